@@ -1,0 +1,7 @@
+#include "drives/drive_table.h"
+
+namespace burnkit {
+
+DriveTableType DriveTable;
+
+}  // namespace burnkit

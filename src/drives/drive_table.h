@@ -1,0 +1,21 @@
+// The CD/DVD drives found at start, in scan order: the only list of drives the
+// rest of the program knows.
+#pragma once
+
+#include <cstdint>
+
+namespace burnkit {
+
+inline constexpr unsigned kMaxDrives = 8;
+
+struct DriveTableType {
+  // Host adapter number in bits 8..15, target id in bits 0..7; LUN is always 0.
+  std::uint32_t Address[kMaxDrives] = {};
+  std::uint8_t Count = 0;
+  // The drive the next command addresses.
+  std::uint8_t Current = 0;
+};
+
+extern DriveTableType DriveTable;
+
+}  // namespace burnkit

@@ -1,0 +1,32 @@
+// The one command request through which every SCSI command of the program goes,
+// with its data buffer and the sense bytes of the last command. All three are
+// static and live for the whole process: nothing is allocated per command.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "scsi/aspi.h"
+
+namespace burnkit {
+
+inline constexpr std::size_t kTransferBufferSize = 65536;
+inline constexpr std::size_t kSenseDataSize = 18;
+
+// The execute request of every command, on the drive at DriveTable.Current.
+extern SRB_ExecSCSICmd CommandRequest;
+// The data area of every command in both directions; never cleared, callers
+// rely on its contents persisting from one command to the next.
+extern std::uint8_t TransferBuffer[kTransferBufferSize];
+// The sense bytes copied after every command, whatever its outcome.
+extern std::uint8_t SenseData[kSenseDataSize];
+
+// Prepares CommandRequest for a new command on the current drive.
+void ResetRequest();
+// Sends the prepared request, waits for it to finish, lets the window handle its
+// pending messages once and copies the sense bytes. True only on SS_COMP.
+bool ExecuteRequest();
+// The final ASPI status of the last command (readable until the next reset).
+std::uint8_t LastRequestStatus();
+
+}  // namespace burnkit

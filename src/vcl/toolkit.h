@@ -1,0 +1,51 @@
+// A toolkit shows the state that the component objects hold and delivers the
+// user's actions and the timers' ticks back to them. Two exist: the Qt toolkit
+// (a real window) and the headless toolkit (virtual clock, scripted user) that
+// the tests run the whole program on.
+#pragma once
+
+#include <string>
+
+namespace vcl {
+
+class TApplication;
+class TComponent;
+class TControl;
+class TForm;
+class TTimer;
+
+// Message box flags and answers, with the values the program passes and tests.
+inline constexpr unsigned MB_OK = 0x00;
+inline constexpr unsigned MB_YESNO = 0x04;
+inline constexpr unsigned MB_ICONERROR = 0x10;
+inline constexpr unsigned MB_ICONINFORMATION = 0x40;
+inline constexpr int IDOK = 1;
+inline constexpr int IDYES = 6;
+inline constexpr int IDNO = 7;
+
+class Toolkit {
+ public:
+  virtual ~Toolkit() = default;
+
+  // Component life and state: called by the components whenever something a
+  // person could see or use changes.
+  virtual void ComponentCreated(TComponent& component) = 0;
+  virtual void ComponentChanged(TComponent& component) = 0;
+  virtual void ComponentDestroyed(TComponent& component) = 0;
+  virtual void TitleChanged(TApplication& application) = 0;
+
+  // A modal message box; caption nullptr shows the default title "Error".
+  // Returns IDOK, IDYES or IDNO.
+  virtual int MessageBox(const std::string& text, const char* caption, unsigned flags) = 0;
+
+  // Handles every message that is pending now and returns without waiting.
+  virtual void ProcessMessages() = 0;
+  // Handles at least one message, waiting in the event loop (never spinning)
+  // until one arrives.
+  virtual void HandleMessage() = 0;
+  // Shows the main form and runs the message loop until the application is
+  // terminated.
+  virtual void Run(TForm* mainForm) = 0;
+};
+
+}  // namespace vcl

@@ -1,0 +1,156 @@
+// The system calls the program makes, behind one small interface so that the
+// real Linux implementation and the recording fake used by tests are
+// interchangeable. Names, argument orders and results keep the meanings the
+// program's code was written against; what each call does on Linux is
+// documented at the real implementation.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace winapi {
+
+using BOOL = int;
+using UINT = unsigned int;
+using DWORD = std::uint32_t;
+using HANDLE = void*;
+struct HWND__;
+using HWND = HWND__*;
+struct HINSTANCE__;
+using HMODULE = HINSTANCE__*;
+using FARPROC = void (*)();
+
+inline constexpr BOOL TRUE = 1;
+inline constexpr BOOL FALSE = 0;
+inline constexpr DWORD MAX_PATH = 260;
+
+inline constexpr int SW_RESTORE = 9;
+inline constexpr DWORD VER_PLATFORM_WIN32_NT = 2;
+inline constexpr DWORD TOKEN_ADJUST_PRIVILEGES = 0x0020;
+inline constexpr DWORD TOKEN_QUERY = 0x0008;
+inline constexpr DWORD SE_PRIVILEGE_ENABLED = 0x00000002;
+inline constexpr UINT EWX_REBOOT = 0x00000002;
+inline constexpr UINT EWX_FORCE = 0x00000004;
+inline constexpr DWORD ERROR_SUCCESS = 0;
+inline constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+inline constexpr DWORD ERROR_ACCESS_DENIED = 5;
+inline constexpr DWORD ERROR_ALREADY_EXISTS = 183;
+inline constexpr char SE_SHUTDOWN_NAME[] = "SeShutdownPrivilege";
+
+struct OSVERSIONINFOA {
+  DWORD dwOSVersionInfoSize;
+  DWORD dwMajorVersion;
+  DWORD dwMinorVersion;
+  DWORD dwBuildNumber;
+  DWORD dwPlatformId;
+  char szCSDVersion[128];
+};
+static_assert(sizeof(OSVERSIONINFOA) == 148);
+
+struct LUID {
+  DWORD LowPart;
+  std::int32_t HighPart;
+};
+struct LUID_AND_ATTRIBUTES {
+  LUID Luid;
+  DWORD Attributes;
+};
+struct TOKEN_PRIVILEGES {
+  DWORD PrivilegeCount;
+  LUID_AND_ATTRIBUTES Privileges[1];
+};
+
+// What a program's top-level window offers to another copy that finds it by its
+// title: the toolkit that owns the window implements it.
+class TopLevelWindow {
+ public:
+  virtual ~TopLevelWindow() = default;
+  virtual bool IsMinimized() = 0;
+  virtual void Restore() = 0;
+  // Restore and raise the window that was active last: the main window or the
+  // message box it shows.
+  virtual void RaiseLastActivePopup() = 0;
+};
+
+// Keeps a title registered while it lives.
+class TitleRegistration {
+ public:
+  virtual ~TitleRegistration() = default;
+};
+
+class SystemCalls {
+ public:
+  virtual ~SystemCalls() = default;
+
+  // Top-level windows and the hand-over of the foreground.
+  virtual HWND FindWindowA(const char* className, const char* windowName) = 0;
+  virtual HWND GetLastActivePopup(HWND window) = 0;
+  virtual BOOL IsIconic(HWND window) = 0;
+  virtual BOOL ShowWindow(HWND window, int command) = 0;
+  virtual BOOL SetForegroundWindow(HWND window) = 0;
+  // Makes a top-level window findable by FindWindowA under its title (compared
+  // without regard to case) for as long as the registration lives.
+  virtual std::unique_ptr<TitleRegistration> RegisterTopLevelWindow(const std::string& title,
+                                                                    TopLevelWindow& window) = 0;
+
+  // A named system-wide object created atomically: the second creator gets the
+  // object too, and GetLastError() then answers ERROR_ALREADY_EXISTS.
+  virtual HANDLE CreateMutexA(void* attributes, BOOL initialOwner, const char* name) = 0;
+  virtual BOOL CloseHandle(HANDLE object) = 0;
+  virtual DWORD GetLastError() = 0;
+
+  // Version, directories, libraries and files.
+  virtual BOOL GetVersionExA(OSVERSIONINFOA* info) = 0;
+  virtual UINT GetSystemDirectoryA(char* buffer, UINT size) = 0;
+  virtual DWORD GetCurrentDirectoryA(DWORD size, char* buffer) = 0;
+  virtual HMODULE LoadLibraryA(const char* fileName) = 0;
+  virtual FARPROC GetProcAddress(HMODULE module, const char* procName) = 0;
+  virtual BOOL FreeLibrary(HMODULE module) = 0;
+  virtual BOOL DeleteFileA(const char* fileName) = 0;
+
+  // Privileges and the restart of the computer.
+  virtual HANDLE GetCurrentProcess() = 0;
+  virtual BOOL OpenProcessToken(HANDLE process, DWORD access, HANDLE* token) = 0;
+  virtual BOOL LookupPrivilegeValueA(const char* systemName, const char* name, LUID* luid) = 0;
+  virtual BOOL AdjustTokenPrivileges(HANDLE token, BOOL disableAll, TOKEN_PRIVILEGES* newState,
+                                     DWORD bufferLength, TOKEN_PRIVILEGES* previousState,
+                                     DWORD* returnLength) = 0;
+  virtual BOOL ExitWindowsEx(UINT flags, DWORD reason) = 0;
+};
+
+// The implementation in force for the process: the real one unless a test put
+// a fake in place. Never null.
+SystemCalls& Sys();
+// Puts an implementation in place and returns the previous one; nullptr
+// restores the real implementation.
+SystemCalls* SetSystemCalls(SystemCalls* calls);
+
+// The calls by their own names, as the program's code makes them.
+inline HWND FindWindowA(const char* c, const char* w) { return Sys().FindWindowA(c, w); }
+inline HWND GetLastActivePopup(HWND w) { return Sys().GetLastActivePopup(w); }
+inline BOOL IsIconic(HWND w) { return Sys().IsIconic(w); }
+inline BOOL ShowWindow(HWND w, int c) { return Sys().ShowWindow(w, c); }
+inline BOOL SetForegroundWindow(HWND w) { return Sys().SetForegroundWindow(w); }
+inline HANDLE CreateMutexA(void* a, BOOL o, const char* n) { return Sys().CreateMutexA(a, o, n); }
+inline BOOL CloseHandle(HANDLE h) { return Sys().CloseHandle(h); }
+inline DWORD GetLastError() { return Sys().GetLastError(); }
+inline BOOL GetVersionExA(OSVERSIONINFOA* i) { return Sys().GetVersionExA(i); }
+inline UINT GetSystemDirectoryA(char* b, UINT s) { return Sys().GetSystemDirectoryA(b, s); }
+inline DWORD GetCurrentDirectoryA(DWORD s, char* b) { return Sys().GetCurrentDirectoryA(s, b); }
+inline HMODULE LoadLibraryA(const char* f) { return Sys().LoadLibraryA(f); }
+inline FARPROC GetProcAddress(HMODULE m, const char* p) { return Sys().GetProcAddress(m, p); }
+inline BOOL FreeLibrary(HMODULE m) { return Sys().FreeLibrary(m); }
+inline BOOL DeleteFileA(const char* f) { return Sys().DeleteFileA(f); }
+inline HANDLE GetCurrentProcess() { return Sys().GetCurrentProcess(); }
+inline BOOL OpenProcessToken(HANDLE p, DWORD a, HANDLE* t) { return Sys().OpenProcessToken(p, a, t); }
+inline BOOL LookupPrivilegeValueA(const char* s, const char* n, LUID* l) {
+  return Sys().LookupPrivilegeValueA(s, n, l);
+}
+inline BOOL AdjustTokenPrivileges(HANDLE t, BOOL d, TOKEN_PRIVILEGES* n, DWORD b, TOKEN_PRIVILEGES* p,
+                                  DWORD* r) {
+  return Sys().AdjustTokenPrivileges(t, d, n, b, p, r);
+}
+inline BOOL ExitWindowsEx(UINT f, DWORD r) { return Sys().ExitWindowsEx(f, r); }
+
+}  // namespace winapi
