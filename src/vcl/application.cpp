@@ -1,0 +1,7 @@
+#include "vcl/application.h"
+
+namespace vcl {
+
+TApplication* Application = nullptr;
+
+}  // namespace vcl
