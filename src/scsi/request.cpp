@@ -19,6 +19,7 @@ std::uint8_t SenseData[kSenseDataSize];
 namespace {
 
 std::chrono::steady_clock::duration timeLimit = kDefaultRequestTimeLimit;
+std::chrono::steady_clock::duration abortGrace = kAbortGrace;
 
 // The manager completes the request on its own, possibly from another thread:
 // the status byte must come from memory on every pass.
@@ -54,7 +55,7 @@ void WaitForCompletion() {
     abort.SRB_HaId = CommandRequest.SRB_HaId;
     abort.SRB_ToAbort = &CommandRequest;
     SendASPI32Command(&abort);
-    const auto grace = std::chrono::steady_clock::now() + kAbortGrace;
+    const auto grace = std::chrono::steady_clock::now() + abortGrace;
     while (LoadStatus() == SS_PENDING && std::chrono::steady_clock::now() < grace) CpuRelax();
     if (LoadStatus() == SS_PENDING) StoreStatus(SS_ABORTED);
     return;
@@ -65,7 +66,10 @@ bool CurrentDriveExists() { return DriveTable.Current < DriveTable.Count && Driv
 
 }  // namespace
 
-void SetRequestTimeLimit(std::chrono::steady_clock::duration limit) { timeLimit = limit; }
+void SetRequestTimeLimit(std::chrono::steady_clock::duration limit, std::chrono::steady_clock::duration grace) {
+  timeLimit = limit;
+  abortGrace = grace;
+}
 
 void ResetRequest() {
   // Everything but the sense area: a caller may still read sense bytes a

@@ -12,7 +12,8 @@ inline constexpr std::chrono::steady_clock::duration kDefaultRequestTimeLimit = 
 // After an abort request, how long the manager gets to report the abort.
 inline constexpr std::chrono::steady_clock::duration kAbortGrace = std::chrono::seconds(2);
 
-// Tests shorten the limit to see it act.
-void SetRequestTimeLimit(std::chrono::steady_clock::duration limit);
+// Tests shorten both to see them act.
+void SetRequestTimeLimit(std::chrono::steady_clock::duration limit,
+                         std::chrono::steady_clock::duration abortGrace = kAbortGrace);
 
 }  // namespace burnkit

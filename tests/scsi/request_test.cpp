@@ -1,0 +1,271 @@
+// The shared command request: what a reset clears and keeps, how completion is
+// awaited, what counts as success and what stays behind for the caller.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "counting_toolkit.h"
+#include "drives/discovery.h"
+#include "drives/drive_table.h"
+#include "scsi/request.h"
+#include "scsi/request_time_limit.h"
+
+namespace burnkit {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A manager under the test's control.
+struct StubManager {
+  enum class Completion { AtOnce, Later, Never };
+  Completion completion = Completion::AtOnce;
+  std::uint8_t finalStatus = SS_COMP;
+  bool writeSense = false;
+  std::uint8_t sense[SENSE_LEN] = {};
+  std::vector<std::uint8_t> dataIn;     // copied into the buffer for a data-in command
+  std::vector<std::uint8_t> dataOut;    // what the last data-out command sent
+  bool answerAbort = true;
+  int executeCalls = 0;
+  int abortCalls = 0;
+  std::thread worker;
+
+  void Complete(SRB_ExecSCSICmd* srb) {
+    if ((srb->SRB_Flags & SRB_DIR_IN) && !dataIn.empty())
+      std::memcpy(srb->SRB_BufPointer, dataIn.data(), std::min<std::size_t>(dataIn.size(), srb->SRB_BufLen));
+    if (srb->SRB_Flags & SRB_DIR_OUT) dataOut.assign(srb->SRB_BufPointer, srb->SRB_BufPointer + srb->SRB_BufLen);
+    if (writeSense) std::memcpy(srb->SenseArea, sense, SENSE_LEN);
+    std::atomic_ref<std::uint8_t>(srb->SRB_Status).store(finalStatus, std::memory_order_release);
+  }
+};
+
+StubManager* stub = nullptr;
+
+std::uint32_t StubSend(void* request) {
+  auto* header = static_cast<SRB_Header*>(request);
+  if (header->SRB_Cmd == SC_ABORT_SRB) {
+    ++stub->abortCalls;
+    if (!stub->answerAbort) return SS_COMP;
+    auto* target = static_cast<SRB_ExecSCSICmd*>(static_cast<SRB_Abort*>(request)->SRB_ToAbort);
+    std::atomic_ref<std::uint8_t>(target->SRB_Status).store(SS_ABORTED, std::memory_order_release);
+    return SS_COMP;
+  }
+  auto* srb = static_cast<SRB_ExecSCSICmd*>(request);
+  ++stub->executeCalls;
+  switch (stub->completion) {
+    case StubManager::Completion::AtOnce:
+      stub->Complete(srb);
+      return srb->SRB_Status;
+    case StubManager::Completion::Later:
+      stub->worker = std::thread([srb] {
+        std::this_thread::sleep_for(2ms);  // the manager's own pace, not the test's
+        stub->Complete(srb);
+      });
+      return SS_PENDING;
+    case StubManager::Completion::Never:
+      return SS_PENDING;
+  }
+  return SS_PENDING;
+}
+
+class RequestTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    stub = &manager;
+    previousApplication = vcl::Application;
+    vcl::Application = &application;
+    SendASPI32Command = &StubSend;
+    DriveTable = {};
+    DriveTable.Address[0] = 0x0000;
+    DriveTable.Address[1] = 0x0203;  // adapter 2, target 3
+    DriveTable.Count = 2;
+    DriveTable.Current = 1;
+    std::memset(&CommandRequest, 0, sizeof CommandRequest);
+  }
+  void TearDown() override {
+    if (manager.worker.joinable()) manager.worker.join();
+    SetRequestTimeLimit(kDefaultRequestTimeLimit, kAbortGrace);
+    SendASPI32Command = nullptr;
+    vcl::Application = previousApplication;
+    DriveTable = {};
+    stub = nullptr;
+  }
+
+  testing::CountingToolkit toolkit;
+  vcl::TApplication application{toolkit};
+  vcl::TApplication* previousApplication = nullptr;
+  StubManager manager;
+};
+
+TEST_F(RequestTest, ResetClearsEverythingButTheSenseAreaAndAddressesTheCurrentDrive) {
+  std::memset(&CommandRequest, 0xAB, sizeof CommandRequest);
+  ResetRequest();
+
+  EXPECT_EQ(CommandRequest.SRB_Cmd, SC_EXEC_SCSI_CMD);
+  EXPECT_EQ(CommandRequest.SRB_Status, SS_PENDING);
+  EXPECT_EQ(CommandRequest.SRB_HaId, 2);
+  EXPECT_EQ(CommandRequest.SRB_Target, 3);
+  EXPECT_EQ(CommandRequest.SRB_Lun, 0);
+  EXPECT_EQ(CommandRequest.SRB_Flags, 0);
+  EXPECT_EQ(CommandRequest.SRB_Hdr_Rsvd, 0u);
+  EXPECT_EQ(CommandRequest.SRB_Rsvd1, 0);
+  EXPECT_EQ(CommandRequest.SRB_BufLen, 0u);
+  EXPECT_EQ(CommandRequest.SRB_BufPointer, TransferBuffer);
+  EXPECT_EQ(CommandRequest.SRB_SenseLen, 18);
+  EXPECT_EQ(CommandRequest.SRB_CDBLen, 12);
+  EXPECT_EQ(CommandRequest.SRB_HaStat, 0);
+  EXPECT_EQ(CommandRequest.SRB_TargStat, 0);
+  EXPECT_EQ(CommandRequest.SRB_PostProc, nullptr);
+  for (auto b : CommandRequest.CDBByte) EXPECT_EQ(b, 0);
+  for (auto b : CommandRequest.SenseArea) EXPECT_EQ(b, 0xAB) << "the sense area is kept";
+}
+
+TEST_F(RequestTest, StatusFinalOnReturnEndsTheWaitAtOnceWithOnePumpAndTheSenseCopy) {
+  manager.finalStatus = SS_INVALID_HA;
+  manager.writeSense = true;
+  manager.sense[0] = 0x70;
+  manager.sense[2] = 0x05;
+  manager.sense[12] = 0x24;
+  ResetRequest();
+  EXPECT_FALSE(ExecuteRequest());
+  EXPECT_EQ(manager.executeCalls, 1);
+  EXPECT_EQ(toolkit.processMessagesCalls, 1);
+  EXPECT_EQ(LastRequestStatus(), SS_INVALID_HA);
+  EXPECT_EQ(0, std::memcmp(SenseData, manager.sense, kSenseDataSize));
+}
+
+TEST_F(RequestTest, PendingRequestCompletedLaterByTheManagerIsAwaited) {
+  manager.completion = StubManager::Completion::Later;
+  manager.dataIn = {0x11, 0x22, 0x33, 0x44};
+  ResetRequest();
+  CommandRequest.SRB_Flags = SRB_DIR_IN;
+  CommandRequest.SRB_BufLen = 4;
+  EXPECT_TRUE(ExecuteRequest());
+  EXPECT_EQ(toolkit.processMessagesCalls, 1) << "no pumping while the command runs";
+  EXPECT_EQ(TransferBuffer[0], 0x11);
+  EXPECT_EQ(TransferBuffer[3], 0x44);
+}
+
+TEST_F(RequestTest, OnlyCompletionCountsAsSuccess) {
+  const struct {
+    std::uint8_t status;
+    bool success;
+  } cases[] = {{SS_COMP, true},        {SS_ABORTED, false},    {SS_ABORT_FAIL, false}, {SS_ERR, false},
+               {SS_INVALID_CMD, false}, {SS_INVALID_HA, false}, {SS_NO_DEVICE, false},  {SS_INVALID_SRB, false},
+               {0xFF, false}};
+  for (const auto& c : cases) {
+    manager.finalStatus = c.status;
+    ResetRequest();
+    EXPECT_EQ(ExecuteRequest(), c.success) << "status " << int(c.status);
+    EXPECT_EQ(LastRequestStatus(), c.status);
+  }
+}
+
+TEST_F(RequestTest, SenseOfAFailedCommandSurvivesALaterSuccess) {
+  manager.finalStatus = SS_ERR;
+  manager.writeSense = true;
+  manager.sense[0] = 0x70;
+  manager.sense[2] = 0x06;
+  manager.sense[12] = 0x29;
+  ResetRequest();
+  ASSERT_FALSE(ExecuteRequest());
+
+  manager.finalStatus = SS_COMP;
+  manager.writeSense = false;  // a successful command leaves the area alone
+  ResetRequest();
+  EXPECT_TRUE(ExecuteRequest());
+  EXPECT_EQ(SenseData[2], 0x06);
+  EXPECT_EQ(SenseData[12], 0x29);
+}
+
+TEST_F(RequestTest, ReadThenWriteOfTheSameLengthSendsBackTheBytesRead) {
+  std::vector<std::uint8_t> page(128);
+  for (std::size_t i = 0; i < page.size(); ++i) page[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  manager.dataIn = page;
+  ResetRequest();
+  CommandRequest.SRB_Flags = SRB_DIR_IN;
+  CommandRequest.SRB_BufLen = 128;
+  ASSERT_TRUE(ExecuteRequest());
+
+  manager.dataIn.clear();
+  ResetRequest();
+  CommandRequest.SRB_Flags = SRB_DIR_OUT;
+  CommandRequest.SRB_BufLen = 128;
+  ASSERT_TRUE(ExecuteRequest());
+  EXPECT_EQ(manager.dataOut, page);
+}
+
+TEST_F(RequestTest, ACommandWithoutDataSendsOnlyItsBlock) {
+  ResetRequest();
+  CommandRequest.CDBByte[0] = 0x00;
+  EXPECT_TRUE(ExecuteRequest());
+  EXPECT_TRUE(manager.dataOut.empty());
+  EXPECT_EQ(CommandRequest.SRB_BufLen, 0u);
+  EXPECT_EQ(CommandRequest.SRB_Flags, 0);
+}
+
+TEST_F(RequestTest, AManagerThatNeverCompletesIsAbortedAfterTheTimeLimit) {
+  manager.completion = StubManager::Completion::Never;
+  SetRequestTimeLimit(5ms, 5ms);
+  ResetRequest();
+  EXPECT_FALSE(ExecuteRequest());
+  EXPECT_EQ(manager.abortCalls, 1);
+  EXPECT_EQ(LastRequestStatus(), SS_ABORTED);
+  EXPECT_EQ(toolkit.processMessagesCalls, 1);
+}
+
+TEST_F(RequestTest, AnUnansweredAbortStillEndsTheWait) {
+  manager.completion = StubManager::Completion::Never;
+  manager.answerAbort = false;
+  SetRequestTimeLimit(5ms, 5ms);
+  ResetRequest();
+  EXPECT_FALSE(ExecuteRequest());
+  EXPECT_EQ(LastRequestStatus(), SS_ABORTED);
+}
+
+TEST_F(RequestTest, NothingIsSentToADriveThatIsNotInTheTable) {
+  for (std::uint8_t current : {std::uint8_t{2}, std::uint8_t{8}, std::uint8_t{255}}) {
+    DriveTable.Current = current;
+    ResetRequest();
+    EXPECT_EQ(CommandRequest.SRB_HaId, 0);
+    EXPECT_FALSE(ExecuteRequest()) << int(current);
+  }
+  EXPECT_EQ(manager.executeCalls, 0);
+  EXPECT_EQ(LastRequestStatus(), SS_NO_DEVICE);
+  EXPECT_EQ(toolkit.processMessagesCalls, 3);
+}
+
+TEST_F(RequestTest, ALengthBeyondTheBufferNeverReachesTheManager) {
+  ResetRequest();
+  CommandRequest.SRB_Flags = SRB_DIR_IN;
+  CommandRequest.SRB_BufLen = kTransferBufferSize + 1;
+  EXPECT_FALSE(ExecuteRequest());
+  EXPECT_EQ(manager.executeCalls, 0);
+
+  ResetRequest();
+  CommandRequest.SRB_Flags = SRB_DIR_IN;
+  CommandRequest.SRB_BufLen = kTransferBufferSize;  // the whole buffer is allowed
+  EXPECT_TRUE(ExecuteRequest());
+}
+
+TEST(CopyBytesTest, CopiesAndTerminates) {
+  std::uint8_t inquiry[36];
+  for (int i = 0; i < 36; ++i) inquiry[i] = static_cast<std::uint8_t>('A' + i % 26);
+  std::uint8_t text[40];
+  std::memset(text, 0xEE, sizeof text);
+  CopyBytes(inquiry, 8, 28, text);
+  EXPECT_EQ(0, std::memcmp(text, inquiry + 8, 28));
+  EXPECT_EQ(text[28], 0);
+  EXPECT_EQ(text[29], 0xEE) << "nothing behind the terminator";
+
+  std::memset(text, 0xEE, sizeof text);
+  CopyBytes(inquiry, 0, 0, text);
+  EXPECT_EQ(text[0], 0);
+  EXPECT_EQ(text[1], 0xEE);
+}
+
+}  // namespace
+}  // namespace burnkit
