@@ -38,6 +38,7 @@ inline constexpr std::uint8_t SRB_EVENT_NOTIFY = 0x40;
 inline constexpr std::uint8_t HASTAT_OK = 0x00;
 inline constexpr std::uint8_t HASTAT_SEL_TO = 0x11;
 inline constexpr std::uint8_t HASTAT_TIMEOUT = 0x09;
+inline constexpr std::uint8_t HASTAT_DO_DU = 0x12;  // data overrun or underrun, wrong direction
 inline constexpr std::uint8_t STATUS_GOOD = 0x00;
 inline constexpr std::uint8_t STATUS_CHKCOND = 0x02;
 inline constexpr std::uint8_t STATUS_BUSY = 0x08;
