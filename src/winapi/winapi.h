@@ -34,8 +34,17 @@ inline constexpr UINT EWX_REBOOT = 0x00000002;
 inline constexpr UINT EWX_FORCE = 0x00000004;
 inline constexpr DWORD ERROR_SUCCESS = 0;
 inline constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+inline constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
 inline constexpr DWORD ERROR_ACCESS_DENIED = 5;
+inline constexpr DWORD ERROR_INVALID_HANDLE = 6;
+inline constexpr DWORD ERROR_NOT_SUPPORTED = 50;
+inline constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+inline constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
+inline constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
+inline constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
 inline constexpr DWORD ERROR_ALREADY_EXISTS = 183;
+inline constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;
+inline constexpr DWORD ERROR_NO_SUCH_PRIVILEGE = 1313;
 inline constexpr char SE_SHUTDOWN_NAME[] = "SeShutdownPrivilege";
 
 struct OSVERSIONINFOA {
@@ -71,6 +80,10 @@ class TopLevelWindow {
   // Restore and raise the window that was active last: the main window or the
   // message box it shows.
   virtual void RaiseLastActivePopup() = 0;
+  // The caption of the window that RaiseLastActivePopup would raise now. The
+  // copy that is asked to come forward reports it, so that what came forward
+  // can be checked from outside; empty when the toolkit does not tell.
+  virtual std::string LastActivePopupCaption() { return {}; }
 };
 
 // Keeps a title registered while it lives.
@@ -125,6 +138,19 @@ SystemCalls& Sys();
 // Puts an implementation in place and returns the previous one; nullptr
 // restores the real implementation.
 SystemCalls* SetSystemCalls(SystemCalls* calls);
+
+// Puts an implementation in place for the life of the guard, then restores the
+// one that was in force before.
+class ScopedSystemCalls {
+ public:
+  explicit ScopedSystemCalls(SystemCalls& calls) : previous_(SetSystemCalls(&calls)) {}
+  ~ScopedSystemCalls() { SetSystemCalls(previous_); }
+  ScopedSystemCalls(const ScopedSystemCalls&) = delete;
+  ScopedSystemCalls& operator=(const ScopedSystemCalls&) = delete;
+
+ private:
+  SystemCalls* previous_;
+};
 
 // The calls by their own names, as the program's code makes them.
 inline HWND FindWindowA(const char* c, const char* w) { return Sys().FindWindowA(c, w); }
