@@ -1,0 +1,29 @@
+// The firmware image built into the program, the mode it runs in, and the
+// start-up check that refuses a damaged one before any command is sent.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "image/image_data.h"
+
+namespace burnkit {
+
+// The built-in data. Should the linked block not have the size of the image
+// layout (a broken build), the view has empty regions and ValidateBuiltInImage
+// refuses it; every reader copes with empty regions.
+const ImageData& BuiltInImage();
+
+// 1 = raw image, 2 = container. Starts as the built-in image's stored mode;
+// DetectImageMode is the only thing that changes it.
+extern std::uint8_t ImageMode;
+
+// Sets ImageMode to 2 when the built-in container starts with the expected
+// tag; otherwise leaves it.
+void DetectImageMode();
+
+// True when the built-in image keeps every limit (image_limits.h); otherwise
+// false with the message to show. Start-up calls it before drive discovery.
+bool ValidateBuiltInImage(std::string& message);
+
+}  // namespace burnkit
