@@ -1,0 +1,120 @@
+#include "aspi/sim/completion_worker.h"
+
+namespace aspisim {
+
+void CompletionWorker::Start() {
+  if (thread_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = false;
+  }
+  thread_ = std::thread([this] { Run(); });
+}
+
+void CompletionWorker::Stop() {
+  if (thread_.joinable()) {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  // Nobody may be left spinning on a request that will never end.
+  for (;;) {
+    Item item;
+    {
+      std::lock_guard lock(mutex_);
+      if (parkedSize_ == 0) break;
+      item = parked_[--parkedSize_];
+    }
+    executor_.Aborted(item);
+  }
+}
+
+bool CompletionWorker::Submit(const Item& item) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!thread_.joinable() || stopping_ || queueSize_ == kCapacity) return false;
+    queue_[(queueHead_ + queueSize_) % kCapacity] = item;
+    ++queueSize_;
+  }
+  changed_.notify_all();
+  return true;
+}
+
+bool CompletionWorker::Park(const Item& item) {
+  std::lock_guard lock(mutex_);
+  if (parkedSize_ == kCapacity) return false;
+  parked_[parkedSize_++] = item;
+  return true;
+}
+
+std::optional<CompletionWorker::Item> CompletionWorker::Remove(const void* srb) {
+  std::lock_guard lock(mutex_);
+  for (std::size_t i = 0; i < parkedSize_; ++i) {
+    if (parked_[i].srb != srb) continue;
+    Item item = parked_[i];
+    parked_[i] = parked_[--parkedSize_];
+    return item;
+  }
+  for (std::size_t i = 0; i < queueSize_; ++i) {
+    if (queue_[(queueHead_ + i) % kCapacity].srb != srb) continue;
+    Item item = queue_[(queueHead_ + i) % kCapacity];
+    // Close the gap, keeping the order of the rest.
+    for (std::size_t j = i; j + 1 < queueSize_; ++j)
+      queue_[(queueHead_ + j) % kCapacity] = queue_[(queueHead_ + j + 1) % kCapacity];
+    --queueSize_;
+    return item;
+  }
+  return std::nullopt;
+}
+
+void CompletionWorker::Pause() {
+  std::lock_guard lock(mutex_);
+  paused_ = true;
+}
+
+void CompletionWorker::Resume() {
+  {
+    std::lock_guard lock(mutex_);
+    paused_ = false;
+  }
+  changed_.notify_all();
+}
+
+void CompletionWorker::Finish(const Item& item) {
+  if (executor_.Complete(item)) return;
+  if (!Park(item)) executor_.Aborted(item);
+}
+
+void CompletionWorker::Run() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    if (paused_ || queueSize_ == 0) {
+      changed_.wait(lock);
+      continue;
+    }
+    const auto due = queue_[queueHead_].due;
+    if (std::chrono::steady_clock::now() < due) {
+      changed_.wait_until(lock, due);
+      continue;
+    }
+    const Item item = queue_[queueHead_];
+    queueHead_ = (queueHead_ + 1) % kCapacity;
+    --queueSize_;
+    lock.unlock();
+    Finish(item);
+    lock.lock();
+  }
+  while (queueSize_ != 0) {
+    const Item item = queue_[queueHead_];
+    queueHead_ = (queueHead_ + 1) % kCapacity;
+    --queueSize_;
+    lock.unlock();
+    Finish(item);
+    lock.lock();
+  }
+}
+
+}  // namespace aspisim

@@ -1,0 +1,84 @@
+// Requests that do not end when SendASPI32Command returns: those of drives
+// with a completion delay, which a thread of their own completes once the
+// delay has passed, and those that never complete, which wait here until
+// they are aborted. The thread exists only while a configuration has a
+// delaying drive and is always joined before the manager changes or unloads.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "aspi/sim/drive.h"
+#include "scsi/aspi.h"
+
+namespace aspisim {
+
+class CompletionWorker {
+ public:
+  struct Item {
+    SRB_ExecSCSICmd* srb = nullptr;
+    Request request;
+    SimulatedDrive* drive = nullptr;
+    std::chrono::steady_clock::time_point due{};
+  };
+
+  // What the manager does with an item. Complete returns false when the
+  // request never completes; Aborted ends a request with SS_ABORTED. Both are
+  // called without the worker's lock held.
+  class Executor {
+   public:
+    virtual bool Complete(const Item& item) = 0;
+    virtual void Aborted(const Item& item) = 0;
+
+   protected:
+    ~Executor() = default;
+  };
+
+  static constexpr std::size_t kCapacity = 16;
+
+  explicit CompletionWorker(Executor& executor) : executor_(executor) {}
+  ~CompletionWorker() { Stop(); }
+  CompletionWorker(const CompletionWorker&) = delete;
+  CompletionWorker& operator=(const CompletionWorker&) = delete;
+
+  void Start();
+  // Completes queued requests at once (ignoring delay and pause), aborts the
+  // waiting ones and joins the thread.
+  void Stop();
+  bool Running() const { return thread_.joinable(); }
+
+  // False when the thread is not running or the queue is full.
+  bool Submit(const Item& item);
+  // Keeps a request that never completes; false when there is no room.
+  bool Park(const Item& item);
+  // Takes a request out, queued or waiting, before it ends.
+  std::optional<Item> Remove(const void* srb);
+
+  // Holds completions back while paused, so that a test can see a request
+  // pending for as long as it likes.
+  void Pause();
+  void Resume();
+
+ private:
+  void Run();
+  void Finish(const Item& item);
+
+  Executor& executor_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stopping_ = false;
+  bool paused_ = false;
+  std::array<Item, kCapacity> queue_{};
+  std::size_t queueHead_ = 0;
+  std::size_t queueSize_ = 0;
+  std::array<Item, kCapacity> parked_{};
+  std::size_t parkedSize_ = 0;
+};
+
+}  // namespace aspisim

@@ -1,0 +1,116 @@
+// The simulated installation as a configuration describes it: host adapters,
+// the devices behind them and how each simulated drive behaves. Filled by the
+// parser from JSON (config_parser.h); every field starts at the value of the
+// built-in default drive.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "aspi/sim/commands.h"
+#include "aspi/sim/sense.h"
+#include "scsi/aspi.h"
+
+namespace aspisim {
+
+// A count that never runs out.
+inline constexpr std::uint32_t kForever = 0xFFFFFFFFu;
+
+inline constexpr std::size_t kMemorySize = 2u * 1024u * 1024u;
+inline constexpr std::size_t kSettingsPageSize = 128;
+inline constexpr std::size_t kMaxAdapters = 32;
+inline constexpr std::size_t kMaxDevices = 32;
+inline constexpr std::size_t kMaxFaultsPerDevice = 16;
+inline constexpr std::uint32_t kMaxCompletionDelayMicroseconds = 100000;
+inline constexpr std::uint32_t kMaxCount = 1000000;
+
+// How a command fails when a fault or a dead drive answers it.
+struct FailureConfig {
+  enum class Kind : std::uint8_t {
+    Status,          // the given ASPI status, no sense
+    CheckCondition,  // SS_ERR, CHECK CONDITION and the given sense bytes
+    NeverCompletes,  // stays SS_PENDING until aborted
+  };
+  Kind kind = Kind::Status;
+  std::uint8_t status = SS_ERR;
+  std::uint8_t haStat = HASTAT_OK;
+  std::uint8_t targStat = STATUS_GOOD;
+  SenseBytes sense{};
+};
+
+// A command (or any command, when command is empty) failing from its
+// fromCall-th call on, for calls calls.
+struct FaultConfig {
+  std::optional<Command> command;
+  std::uint32_t fromCall = 1;
+  std::uint32_t calls = kForever;
+  FailureConfig failure;
+};
+
+// The drive stops answering from the fromCall-th call of command on: every
+// command after that fails the same way.
+struct StopAnsweringConfig {
+  Command command = Command::WriteMemory;
+  std::uint32_t fromCall = 1;
+  FailureConfig failure;
+};
+
+// What the drive answers while it restarts after programming its flash:
+// unitAttention commands with unit attention (kForever: never ends), then
+// notReady commands with "becoming ready".
+struct RestartConfig {
+  std::uint32_t unitAttention = 1;
+  std::uint32_t notReady = 0;
+};
+
+enum class Disc : std::uint8_t { Present, Absent, BecomingReady };
+
+struct DeviceConfig {
+  std::uint8_t target = 0;
+  std::uint8_t lun = 0;
+  std::uint8_t type = DTYPE_CDROM;
+  // INQUIRY text fields, blank-padded as SCSI pads them.
+  std::array<std::uint8_t, 8> vendor{};
+  std::array<std::uint8_t, 16> product{};
+  std::array<std::uint8_t, 4> revision{};
+  std::array<std::uint8_t, 4> revisionAfterUpdate{};
+  bool loaderState = false;
+  bool loaderAnswersIdentity = false;
+  std::uint8_t family = 'D';
+  // Zero-padded: a short model name ends at its first zero byte.
+  std::array<std::uint8_t, 7> model{};
+  std::uint32_t versionBlockOffset = 0;
+  std::uint16_t settingsPageLength = kSettingsPageSize;
+  std::array<std::uint8_t, kSettingsPageSize> settingsPage{};
+  std::uint32_t flashSize = kMemorySize;
+  std::uint8_t flashFill = 0xFF;
+  RestartConfig restart;
+  Disc disc = Disc::Absent;
+  std::uint32_t becomingReadyCalls = 0;
+  std::uint32_t completionDelayMicroseconds = 0;
+  std::vector<FaultConfig> faults;
+  std::optional<StopAnsweringConfig> stopAnswering;
+};
+
+struct AdapterConfig {
+  std::uint8_t maxTargets = 8;  // HA_Unique[3]; 0 means 8 to the program
+  std::uint8_t scsiId = 7;
+  std::array<std::uint8_t, 16> identifier{};
+  std::vector<DeviceConfig> devices;
+};
+
+struct SimConfig {
+  std::vector<AdapterConfig> adapters;
+  // GetASPI32SupportInfo: the adapter count unless overridden, and SS_COMP.
+  std::optional<std::uint8_t> supportCount;
+  std::uint8_t supportStatus = SS_COMP;
+};
+
+// The built-in default drive and adapter, the starting values of every field.
+DeviceConfig DefaultDevice();
+AdapterConfig DefaultAdapter();
+
+}  // namespace aspisim

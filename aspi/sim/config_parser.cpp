@@ -1,0 +1,382 @@
+#include "aspi/sim/config_parser.h"
+
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <span>
+#include <utility>
+
+namespace aspisim {
+
+namespace {
+
+using nlohmann::json;
+
+// Thrown inside the parser only; ParseConfig turns it into its result.
+struct ConfigError {
+  std::string message;
+};
+
+[[noreturn]] void Fail(const std::string& path, const std::string& what) { throw ConfigError{path + ": " + what}; }
+
+std::string Join(const std::string& path, std::string_view key) {
+  return path.empty() ? std::string(key) : path + "." + std::string(key);
+}
+
+std::string Index(const std::string& path, std::size_t index) { return path + "[" + std::to_string(index) + "]"; }
+
+void RequireObject(const json& value, const std::string& path) {
+  if (!value.is_object()) Fail(path, std::string("expected an object, found ") + value.type_name());
+}
+
+// Every object may carry a "comment"; any other key must be one it knows.
+void CheckKeys(const json& object, const std::string& path, std::initializer_list<std::string_view> allowed) {
+  for (const auto& [key, value] : object.items()) {
+    if (key == "comment") {
+      if (!value.is_string()) Fail(Join(path, key), "a comment must be a text");
+      continue;
+    }
+    if (std::find(allowed.begin(), allowed.end(), key) == allowed.end()) Fail(Join(path, key), "unknown key");
+  }
+}
+
+std::uint64_t WholeNumber(const json& value, const std::string& path, std::uint64_t min, std::uint64_t max) {
+  if (!value.is_number_integer()) Fail(path, std::string("expected a whole number, found ") + value.type_name());
+  if (value.is_number_integer() && !value.is_number_unsigned() && value.get<std::int64_t>() < 0)
+    Fail(path, "must not be negative");
+  const auto number = value.get<std::uint64_t>();
+  if (number < min || number > max)
+    Fail(path, "must lie between " + std::to_string(min) + " and " + std::to_string(max));
+  return number;
+}
+
+template <class T>
+void ReadNumber(const json& object, std::string_view key, const std::string& path, T& out, std::uint64_t min,
+                std::uint64_t max) {
+  const auto found = object.find(key);
+  if (found != object.end()) out = static_cast<T>(WholeNumber(*found, Join(path, key), min, max));
+}
+
+void ReadBool(const json& object, std::string_view key, const std::string& path, bool& out) {
+  const auto found = object.find(key);
+  if (found == object.end()) return;
+  if (!found->is_boolean()) Fail(Join(path, key), std::string("expected true or false, found ") + found->type_name());
+  out = found->get<bool>();
+}
+
+const std::string& Text(const json& value, const std::string& path) {
+  if (!value.is_string()) Fail(path, std::string("expected a text, found ") + value.type_name());
+  return value.get_ref<const std::string&>();
+}
+
+// A text field of a record: at most N bytes, the rest filled with pad.
+template <std::size_t N>
+void ReadField(const json& object, std::string_view key, const std::string& path, std::array<std::uint8_t, N>& out,
+               std::uint8_t pad) {
+  const auto found = object.find(key);
+  if (found == object.end()) return;
+  const std::string& text = Text(*found, Join(path, key));
+  if (text.size() > N)
+    Fail(Join(path, key), "text of " + std::to_string(text.size()) + " bytes is longer than its " +
+                              std::to_string(N) + "-byte field");
+  out.fill(pad);
+  std::memcpy(out.data(), text.data(), text.size());
+}
+
+// A byte given as a number or as a one-character text.
+std::uint8_t Byte(const json& value, const std::string& path) {
+  if (value.is_string()) {
+    const std::string& text = value.get_ref<const std::string&>();
+    if (text.size() != 1) Fail(path, "a byte given as text must be exactly one character");
+    return static_cast<std::uint8_t>(text[0]);
+  }
+  return static_cast<std::uint8_t>(WholeNumber(value, path, 0, 255));
+}
+
+template <std::size_t N>
+std::array<std::uint8_t, N> ByteArray(const json& value, const std::string& path, bool exact) {
+  if (!value.is_array()) Fail(path, std::string("expected an array of bytes, found ") + value.type_name());
+  if (exact ? value.size() != N : value.size() > N)
+    Fail(path, std::string(exact ? "needs exactly " : "holds at most ") + std::to_string(N) + " bytes, found " +
+                   std::to_string(value.size()));
+  std::array<std::uint8_t, N> bytes{};
+  for (std::size_t i = 0; i < value.size(); ++i) bytes[i] = Byte(value[i], Index(path, i));
+  return bytes;
+}
+
+// A count that may also be "forever".
+std::uint32_t Count(const json& value, const std::string& path, std::uint32_t min) {
+  if (value.is_string()) {
+    if (value.get_ref<const std::string&>() != "forever") Fail(path, "expected a whole number or \"forever\"");
+    return kForever;
+  }
+  return static_cast<std::uint32_t>(WholeNumber(value, path, min, kMaxCount));
+}
+
+using NamedValue = std::pair<std::string_view, std::uint8_t>;
+using NamedValues = std::span<const NamedValue>;
+
+std::uint8_t NamedByte(const json& value, const std::string& path, NamedValues names) {
+  if (value.is_string()) {
+    const std::string& text = value.get_ref<const std::string&>();
+    for (const auto& [name, number] : names) {
+      if (name == text) return number;
+    }
+    Fail(path, "unknown name \"" + text + "\"");
+  }
+  return static_cast<std::uint8_t>(WholeNumber(value, path, 0, 255));
+}
+
+constexpr NamedValue kStatusNames[] = {
+    {"SS_PENDING", SS_PENDING},         {"SS_COMP", SS_COMP},         {"SS_ABORTED", SS_ABORTED},
+    {"SS_ABORT_FAIL", SS_ABORT_FAIL},   {"SS_ERR", SS_ERR},           {"SS_INVALID_CMD", SS_INVALID_CMD},
+    {"SS_INVALID_HA", SS_INVALID_HA},   {"SS_NO_DEVICE", SS_NO_DEVICE}, {"SS_INVALID_SRB", SS_INVALID_SRB},
+    {"SS_NO_ASPI", SS_NO_ASPI},
+};
+constexpr NamedValue kHostStatusNames[] = {
+    {"HASTAT_OK", HASTAT_OK},
+    {"HASTAT_SEL_TO", HASTAT_SEL_TO},
+    {"HASTAT_TIMEOUT", HASTAT_TIMEOUT},
+    {"HASTAT_DO_DU", HASTAT_DO_DU},
+};
+constexpr NamedValue kTargetStatusNames[] = {
+    {"STATUS_GOOD", STATUS_GOOD},
+    {"STATUS_CHKCOND", STATUS_CHKCOND},
+    {"STATUS_BUSY", STATUS_BUSY},
+};
+
+Command CommandByName(const json& value, const std::string& path) {
+  const std::string& text = Text(value, path);
+  const auto command = CommandFromName(text);
+  if (!command) Fail(path, "unknown command \"" + text + "\"");
+  return *command;
+}
+
+// The way a fault or a dead drive fails a command: exactly one of a status, a
+// sense triple, all 18 sense bytes, or never completing.
+FailureConfig ReadFailure(const json& object, const std::string& path) {
+  FailureConfig failure;
+  int kinds = 0;
+  if (const auto found = object.find("status"); found != object.end()) {
+    ++kinds;
+    failure.kind = FailureConfig::Kind::Status;
+    failure.status = NamedByte(*found, Join(path, "status"), kStatusNames);
+    if (failure.status == SS_PENDING || failure.status == SS_COMP)
+      Fail(Join(path, "status"), "a failure needs a status other than SS_PENDING and SS_COMP");
+  }
+  if (const auto found = object.find("sense"); found != object.end()) {
+    ++kinds;
+    const auto triple = ByteArray<3>(*found, Join(path, "sense"), true);
+    failure.kind = FailureConfig::Kind::CheckCondition;
+    failure.sense = FixedSense(triple[0], triple[1], triple[2]);
+  }
+  if (const auto found = object.find("sense_bytes"); found != object.end()) {
+    ++kinds;
+    failure.kind = FailureConfig::Kind::CheckCondition;
+    failure.sense = ByteArray<kSenseBytes>(*found, Join(path, "sense_bytes"), true);
+  }
+  bool never = false;
+  ReadBool(object, "never_completes", path, never);
+  if (object.contains("never_completes")) {
+    if (!never) Fail(Join(path, "never_completes"), "can only be true; leave it out otherwise");
+    ++kinds;
+    failure.kind = FailureConfig::Kind::NeverCompletes;
+  }
+  if (kinds != 1)
+    Fail(path, "needs exactly one of \"status\", \"sense\", \"sense_bytes\" and \"never_completes\"");
+  if (const auto found = object.find("ha_stat"); found != object.end()) {
+    if (failure.kind == FailureConfig::Kind::NeverCompletes) Fail(Join(path, "ha_stat"), "a request that never completes has no status");
+    failure.haStat = NamedByte(*found, Join(path, "ha_stat"), kHostStatusNames);
+  }
+  if (const auto found = object.find("targ_stat"); found != object.end()) {
+    if (failure.kind != FailureConfig::Kind::Status)
+      Fail(Join(path, "targ_stat"), "only a \"status\" failure takes a target status");
+    failure.targStat = NamedByte(*found, Join(path, "targ_stat"), kTargetStatusNames);
+  }
+  return failure;
+}
+
+FaultConfig ReadFault(const json& object, const std::string& path) {
+  RequireObject(object, path);
+  CheckKeys(object, path,
+            {"command", "from_call", "calls", "status", "sense", "sense_bytes", "never_completes", "ha_stat",
+             "targ_stat"});
+  FaultConfig fault;
+  const auto command = object.find("command");
+  if (command == object.end()) Fail(path, "needs a \"command\" (a command name or \"any\")");
+  if (!(command->is_string() && command->get_ref<const std::string&>() == "any"))
+    fault.command = CommandByName(*command, Join(path, "command"));
+  ReadNumber(object, "from_call", path, fault.fromCall, 1, kMaxCount);
+  if (const auto calls = object.find("calls"); calls != object.end()) fault.calls = Count(*calls, Join(path, "calls"), 1);
+  fault.failure = ReadFailure(object, path);
+  return fault;
+}
+
+StopAnsweringConfig ReadStopAnswering(const json& object, const std::string& path) {
+  RequireObject(object, path);
+  CheckKeys(object, path,
+            {"command", "from_call", "status", "sense", "sense_bytes", "never_completes", "ha_stat", "targ_stat"});
+  StopAnsweringConfig stop;
+  if (const auto command = object.find("command"); command != object.end())
+    stop.command = CommandByName(*command, Join(path, "command"));
+  ReadNumber(object, "from_call", path, stop.fromCall, 1, kMaxCount);
+  stop.failure = ReadFailure(object, path);
+  return stop;
+}
+
+void ReadSettingsPage(const json& object, const std::string& path, DeviceConfig& device) {
+  RequireObject(object, path);
+  CheckKeys(object, path, {"bytes", "byte6", "byte7", "triple"});
+  if (const auto bytes = object.find("bytes"); bytes != object.end())
+    device.settingsPage = ByteArray<kSettingsPageSize>(*bytes, Join(path, "bytes"), false);
+  if (const auto byte6 = object.find("byte6"); byte6 != object.end())
+    device.settingsPage[6] = Byte(*byte6, Join(path, "byte6"));
+  if (const auto byte7 = object.find("byte7"); byte7 != object.end())
+    device.settingsPage[7] = Byte(*byte7, Join(path, "byte7"));
+  if (const auto triple = object.find("triple"); triple != object.end()) {
+    const auto bytes = ByteArray<6>(*triple, Join(path, "triple"), true);
+    std::copy(bytes.begin(), bytes.end(), device.settingsPage.begin() + 122);
+  }
+}
+
+void ReadRestart(const json& object, const std::string& path, RestartConfig& restart) {
+  RequireObject(object, path);
+  CheckKeys(object, path, {"unit_attention", "not_ready"});
+  if (const auto ua = object.find("unit_attention"); ua != object.end())
+    restart.unitAttention = Count(*ua, Join(path, "unit_attention"), 0);
+  ReadNumber(object, "not_ready", path, restart.notReady, 0, kMaxCount);
+}
+
+Disc ReadDisc(const json& value, const std::string& path) {
+  const std::string& text = Text(value, path);
+  if (text == "present") return Disc::Present;
+  if (text == "absent") return Disc::Absent;
+  if (text == "becoming_ready") return Disc::BecomingReady;
+  Fail(path, "expected \"present\", \"absent\" or \"becoming_ready\"");
+}
+
+DeviceConfig ReadDevice(const json& object, const std::string& path) {
+  RequireObject(object, path);
+  CheckKeys(object, path,
+            {"target", "lun", "type", "vendor", "product", "revision", "revision_after_update", "loader_state",
+             "loader_answers_identity", "family", "model", "version_block_offset", "settings_page_length",
+             "settings_page", "flash_size", "flash_fill", "restart", "disc", "becoming_ready_calls",
+             "completion_delay_us", "faults", "stop_answering"});
+  DeviceConfig device = DefaultDevice();
+  if (!object.contains("target")) Fail(path, "needs a \"target\" id");
+  ReadNumber(object, "target", path, device.target, 0, 255);
+  ReadNumber(object, "lun", path, device.lun, 0, 7);
+  ReadNumber(object, "type", path, device.type, 0, 31);
+  ReadField(object, "vendor", path, device.vendor, ' ');
+  ReadField(object, "product", path, device.product, ' ');
+  ReadField(object, "revision", path, device.revision, ' ');
+  ReadField(object, "revision_after_update", path, device.revisionAfterUpdate, ' ');
+  ReadBool(object, "loader_state", path, device.loaderState);
+  ReadBool(object, "loader_answers_identity", path, device.loaderAnswersIdentity);
+  if (const auto family = object.find("family"); family != object.end()) {
+    const std::string& text = Text(*family, Join(path, "family"));
+    if (text.size() != 1) Fail(Join(path, "family"), "the family letter is exactly one character");
+    device.family = static_cast<std::uint8_t>(text[0]);
+  }
+  ReadField(object, "model", path, device.model, 0);
+  ReadNumber(object, "version_block_offset", path, device.versionBlockOffset, 0, 0xFFFFFF);
+  ReadNumber(object, "settings_page_length", path, device.settingsPageLength, 0, 0xFFFF);
+  if (const auto page = object.find("settings_page"); page != object.end())
+    ReadSettingsPage(*page, Join(path, "settings_page"), device);
+  ReadNumber(object, "flash_size", path, device.flashSize, 0, 0xFFFFFFFFu);
+  ReadNumber(object, "flash_fill", path, device.flashFill, 0, 255);
+  if (const auto restart = object.find("restart"); restart != object.end())
+    ReadRestart(*restart, Join(path, "restart"), device.restart);
+  if (const auto disc = object.find("disc"); disc != object.end()) device.disc = ReadDisc(*disc, Join(path, "disc"));
+  if (device.disc == Disc::BecomingReady) device.becomingReadyCalls = 1;
+  if (object.contains("becoming_ready_calls")) {
+    if (device.disc != Disc::BecomingReady)
+      Fail(Join(path, "becoming_ready_calls"), "only a \"becoming_ready\" disc takes a count");
+    ReadNumber(object, "becoming_ready_calls", path, device.becomingReadyCalls, 0, kMaxCount);
+  }
+  ReadNumber(object, "completion_delay_us", path, device.completionDelayMicroseconds, 0,
+             kMaxCompletionDelayMicroseconds);
+  if (const auto faults = object.find("faults"); faults != object.end()) {
+    const std::string faultsPath = Join(path, "faults");
+    if (!faults->is_array()) Fail(faultsPath, std::string("expected an array, found ") + faults->type_name());
+    if (faults->size() > kMaxFaultsPerDevice)
+      Fail(faultsPath, "at most " + std::to_string(kMaxFaultsPerDevice) + " faults per device");
+    for (std::size_t i = 0; i < faults->size(); ++i) device.faults.push_back(ReadFault((*faults)[i], Index(faultsPath, i)));
+  }
+  if (const auto stop = object.find("stop_answering"); stop != object.end())
+    device.stopAnswering = ReadStopAnswering(*stop, Join(path, "stop_answering"));
+  return device;
+}
+
+AdapterConfig ReadAdapter(const json& object, const std::string& path, std::size_t& deviceCount) {
+  RequireObject(object, path);
+  CheckKeys(object, path, {"max_targets", "scsi_id", "identifier", "devices"});
+  AdapterConfig adapter = DefaultAdapter();
+  ReadNumber(object, "max_targets", path, adapter.maxTargets, 0, 255);
+  ReadNumber(object, "scsi_id", path, adapter.scsiId, 0, 255);
+  ReadField(object, "identifier", path, adapter.identifier, ' ');
+  const auto devices = object.find("devices");
+  if (devices == object.end()) return adapter;
+  const std::string devicesPath = Join(path, "devices");
+  if (!devices->is_array()) Fail(devicesPath, std::string("expected an array, found ") + devices->type_name());
+  std::set<std::pair<int, int>> addresses;
+  for (std::size_t i = 0; i < devices->size(); ++i) {
+    const std::string devicePath = Index(devicesPath, i);
+    if (++deviceCount > kMaxDevices) Fail(devicePath, "at most " + std::to_string(kMaxDevices) + " devices in all");
+    DeviceConfig device = ReadDevice((*devices)[i], devicePath);
+    if (!addresses.emplace(device.target, device.lun).second)
+      Fail(devicePath, "target " + std::to_string(device.target) + " LUN " + std::to_string(device.lun) +
+                           " is already taken on this adapter");
+    adapter.devices.push_back(std::move(device));
+  }
+  return adapter;
+}
+
+SimConfig ReadConfig(const json& root) {
+  RequireObject(root, "configuration");
+  CheckKeys(root, "", {"adapters", "support_info"});
+  SimConfig config;
+  const auto adapters = root.find("adapters");
+  if (adapters == root.end()) Fail("configuration", "needs \"adapters\" (an array, possibly empty)");
+  if (!adapters->is_array()) Fail("adapters", std::string("expected an array, found ") + adapters->type_name());
+  if (adapters->size() > kMaxAdapters) Fail("adapters", "at most " + std::to_string(kMaxAdapters) + " adapters");
+  std::size_t deviceCount = 0;
+  for (std::size_t i = 0; i < adapters->size(); ++i)
+    config.adapters.push_back(ReadAdapter((*adapters)[i], Index("adapters", i), deviceCount));
+  if (const auto support = root.find("support_info"); support != root.end()) {
+    RequireObject(*support, "support_info");
+    CheckKeys(*support, "support_info", {"count", "status"});
+    if (const auto count = support->find("count"); count != support->end())
+      config.supportCount = static_cast<std::uint8_t>(WholeNumber(*count, "support_info.count", 0, 255));
+    if (const auto status = support->find("status"); status != support->end())
+      config.supportStatus = NamedByte(*status, "support_info.status", kStatusNames);
+  }
+  return config;
+}
+
+}  // namespace
+
+std::string ParseConfig(std::string_view text, SimConfig& config) {
+  json root;
+  try {
+    root = json::parse(text.begin(), text.end());
+  } catch (const json::exception& error) {
+    // Drop the library's "[json.exception.parse_error.101] " prefix.
+    std::string_view what = error.what();
+    if (const auto end = what.find("] "); what.starts_with("[json.exception") && end != std::string_view::npos)
+      what.remove_prefix(end + 2);
+    return "invalid JSON: " + std::string(what);
+  }
+  try {
+    config = ReadConfig(root);
+  } catch (const ConfigError& error) {
+    return error.message;
+  } catch (const json::exception& error) {
+    return std::string("unexpected value: ") + error.what();
+  }
+  return {};
+}
+
+}  // namespace aspisim
