@@ -5,6 +5,9 @@
 #pragma once
 
 #include <string>
+#include <utility>
+
+#include "winapi/winapi.h"
 
 namespace vcl {
 
@@ -23,6 +26,18 @@ inline constexpr int IDOK = 1;
 inline constexpr int IDYES = 6;
 inline constexpr int IDNO = 7;
 
+// Thrown by a toolkit that cannot go on at all — a scripted test whose script
+// failed. It is deliberately not a std::exception: the program's own handlers
+// must not turn it into a message box, and the event dispatch passes it on.
+class Halt {
+ public:
+  explicit Halt(std::string reason) : reason_(std::move(reason)) {}
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  std::string reason_;
+};
+
 class Toolkit {
  public:
   virtual ~Toolkit() = default;
@@ -33,6 +48,12 @@ class Toolkit {
   virtual void ComponentChanged(TComponent& component) = 0;
   virtual void ComponentDestroyed(TComponent& component) = 0;
   virtual void TitleChanged(TApplication& application) = 0;
+  // The same as ComponentChanged, naming the property that changed
+  // ("Caption", "Font.Height", "Items", ...).
+  virtual void PropertyChanged(TComponent& component, const char* property) {
+    (void)property;
+    ComponentChanged(component);
+  }
 
   // A modal message box; caption nullptr shows the default title "Error".
   // Returns IDOK, IDYES or IDNO.
@@ -46,6 +67,14 @@ class Toolkit {
   // Shows the main form and runs the message loop until the application is
   // terminated.
   virtual void Run(TForm* mainForm) = 0;
+
+  // The application's own top-level window as another copy of the program
+  // sees it when it finds this one by its title. The default is a window that
+  // is never minimised and does nothing when asked to come forward.
+  virtual winapi::TopLevelWindow& ApplicationWindow();
+  // Lets time pass without handling any message (a pause before looking
+  // again for another copy's window). The default sleeps on the wall clock.
+  virtual void Sleep(unsigned milliseconds);
 };
 
 }  // namespace vcl

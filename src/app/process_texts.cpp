@@ -1,0 +1,9 @@
+#include "app/process_texts.h"
+
+namespace burnkit {
+
+std::string RevisionText;
+std::string OptionText;
+std::string DriveModel;
+
+}  // namespace burnkit
