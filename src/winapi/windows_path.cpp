@@ -64,11 +64,10 @@ std::optional<std::string> ResolveWindowsPath(const char* path) {
 
   const bool absolute = IsSeparator(text[0]);
   std::string resolved = absolute ? "" : ".";
-  const auto parts = Components(text);
-  if (parts.empty()) return absolute ? std::optional<std::string>("/") : std::nullopt;
-  for (const std::string& part : parts) {
+  for (const std::string& part : Components(text)) {
+    if (part == ".") continue;
     const std::string directory = resolved.empty() ? "/" : resolved;
-    if (part == "." || part == ".." || Exists(resolved + "/" + part)) {
+    if (part == ".." || Exists(resolved + "/" + part)) {
       resolved += "/" + part;
     } else if (auto match = FindIgnoringCase(directory, part)) {
       resolved += "/" + *match;
@@ -76,7 +75,7 @@ std::optional<std::string> ResolveWindowsPath(const char* path) {
       return std::nullopt;
     }
   }
-  return resolved;
+  return resolved.empty() ? "/" : resolved;
 }
 
 }  // namespace winapi

@@ -1,0 +1,176 @@
+// The other process in the tests of the system calls: a program that does one
+// thing with the real implementation and says what happened on its standard
+// output, one line at a time.
+//
+//   window  <title> [--minimized] [--popup <caption>]
+//       registers <title> for a window, prints "ready", and serves other
+//       copies until its standard input closes
+//   start   <title> [--minimized] [--popup <caption>]
+//       starts as the program does: hands the foreground to a running copy
+//       ("handed over") or loses the start-up race ("already running") and
+//       ends with 0, or else registers and serves as `window` does
+//   find    <title>        prints "found" or "none"
+//   mutex   <name>         creates the mutex, prints "created", "exists" or
+//                          "failed", and holds it until standard input closes
+//   reboot  <bus address>  asks for the restart over the D-Bus at the address
+//                          given (never the system's), prints TRUE or FALSE
+//   logind  <bus address>  a stand-in for logind on that bus: prints "ready",
+//                          then "reboot interactive=<true|false>" per request
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QSocketNotifier>
+
+#include "winapi/winapi.h"
+
+namespace {
+
+void Say(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+// The main window of the peer, with an optional message box in front of it.
+class PeerWindow : public winapi::TopLevelWindow {
+ public:
+  PeerWindow(bool minimized, std::string popup) : minimized_(minimized), popup_(std::move(popup)) {}
+  bool IsMinimized() override { return minimized_; }
+  void Restore() override { minimized_ = false; }
+  void RaiseLastActivePopup() override {}
+  std::string LastActivePopupCaption() override { return popup_.empty() ? "Peer window" : popup_; }
+
+ private:
+  bool minimized_;
+  std::string popup_;
+};
+
+// Ends the event loop when standard input closes: the test's way to say stop.
+void QuitWhenInputCloses(QCoreApplication& app) {
+  auto* notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &app);
+  QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app, notifier] {
+    char chunk[64];
+    if (::read(STDIN_FILENO, chunk, sizeof chunk) <= 0) {
+      notifier->setEnabled(false);
+      app.quit();
+    }
+  });
+}
+
+int ServeWindow(QCoreApplication& app, const std::string& title, bool minimized, const std::string& popup) {
+  PeerWindow window(minimized, popup);
+  auto registration = winapi::Sys().RegisterTopLevelWindow(title, window);
+  Say("ready");
+  QuitWhenInputCloses(app);
+  return app.exec();
+}
+
+// The single-instance start of the program, step by step.
+int Start(QCoreApplication& app, const std::string& title, bool minimized, const std::string& popup) {
+  if (winapi::HWND running = winapi::FindWindowA(nullptr, title.c_str())) {
+    winapi::HWND popupWindow = winapi::GetLastActivePopup(running);
+    if (winapi::IsIconic(running)) winapi::ShowWindow(running, winapi::SW_RESTORE);
+    winapi::SetForegroundWindow(popupWindow);
+    Say("handed over");
+    return 0;
+  }
+  const std::string mutexName = title + " start-up";
+  winapi::HANDLE mutex = winapi::CreateMutexA(nullptr, winapi::FALSE, mutexName.c_str());
+  if (mutex != nullptr && winapi::GetLastError() == winapi::ERROR_ALREADY_EXISTS) {
+    Say("already running");
+    return 0;
+  }
+  return ServeWindow(app, title, minimized, popup);
+}
+
+int HoldMutex(const std::string& name) {
+  winapi::HANDLE mutex = winapi::CreateMutexA(nullptr, winapi::FALSE, name.c_str());
+  const winapi::DWORD error = winapi::GetLastError();
+  Say(mutex == nullptr ? "failed" : error == winapi::ERROR_ALREADY_EXISTS ? "exists" : "created");
+  char chunk[64];
+  while (::read(STDIN_FILENO, chunk, sizeof chunk) > 0) {
+  }
+  return 0;
+}
+
+class FakeLogind : public QDBusVirtualObject {
+ public:
+  QString introspect(const QString&) const override { return {}; }
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    if (message.interface() != QLatin1String("org.freedesktop.login1.Manager") ||
+        message.member() != QLatin1String("Reboot")) {
+      return false;
+    }
+    const auto arguments = message.arguments();
+    const bool interactive = arguments.size() == 1 && arguments[0].toBool();
+    Say(std::string("reboot interactive=") + (interactive ? "true" : "false") +
+        " signature=" + message.signature().toStdString());
+    connection.send(message.createReply());
+    return true;
+  }
+};
+
+int ServeLogind(QCoreApplication& app, const std::string& address) {
+  QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(address), "fake-logind");
+  FakeLogind logind;
+  if (!bus.isConnected() || !bus.registerVirtualObject("/org/freedesktop/login1", &logind) ||
+      !bus.registerService("org.freedesktop.login1")) {
+    Say("failed");
+    return 1;
+  }
+  Say("ready");
+  QuitWhenInputCloses(app);
+  return app.exec();
+}
+
+int Reboot(const std::string& address) {
+  // The address comes from the test, and this process talks to no other bus:
+  // the variable is set before Qt opens the system bus for the first time.
+  if (address.rfind("unix:path=/tmp/", 0) != 0) {
+    Say("refused");
+    return 2;
+  }
+  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
+  int argc = 1;
+  char name[] = "peer";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  const winapi::BOOL result = winapi::ExitWindowsEx(winapi::EWX_REBOOT | winapi::EWX_FORCE, 0);
+  Say(result ? "TRUE" : "FALSE");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s window|start|find|mutex|reboot|logind <argument> [options]\n", argv[0]);
+    return 2;
+  }
+  const std::string mode = argv[1];
+  const std::string argument = argv[2];
+  bool minimized = false;
+  std::string popup;
+  for (int i = 3; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--minimized") == 0) minimized = true;
+    if (std::strcmp(argv[i], "--popup") == 0 && i + 1 < argc) popup = argv[++i];
+  }
+  if (mode == "reboot") return Reboot(argument);
+  if (mode == "mutex") return HoldMutex(argument);
+  if (mode == "find") {
+    Say(winapi::FindWindowA(nullptr, argument.c_str()) ? "found" : "none");
+    return 0;
+  }
+  int appArgc = 1;
+  QCoreApplication app(appArgc, argv);
+  if (mode == "window") return ServeWindow(app, argument, minimized, popup);
+  if (mode == "start") return Start(app, argument, minimized, popup);
+  if (mode == "logind") return ServeLogind(app, argument);
+  std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
+  return 2;
+}

@@ -1,0 +1,88 @@
+// The restart request, run in a child process that is given the address of
+// the bus to use, a private one of this test or none at all: no test here can
+// reach the machine's own logind.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "child_process.h"
+#include "temp_directory.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::ChildProcess;
+using testsupport::TempDirectory;
+
+constexpr auto kTimeout = 30s;
+constexpr char kDbusDaemon[] = "/usr/bin/dbus-daemon";
+
+std::unique_ptr<ChildProcess> Peer(const std::string& mode, const std::string& address) {
+  return std::make_unique<ChildProcess>(
+      ChildProcess::Options{{WINAPI_TEST_PEER, mode, address}, {{"DBUS_SYSTEM_BUS_ADDRESS", std::nullopt}}, {}});
+}
+
+// A bus of this test's own, gone with the test.
+class PrivateBus {
+ public:
+  explicit PrivateBus(const TempDirectory& dir) : address_("unix:path=" + dir.path() + "/bus") {
+    std::ofstream(dir / "bus.conf") << "<busconfig><type>custom</type><listen>" << address_
+                                    << "</listen><policy context=\"default\"><allow send_destination=\"*\" "
+                                       "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/>"
+                                       "</policy></busconfig>";
+    daemon_ = std::make_unique<ChildProcess>(ChildProcess::Options{
+        {kDbusDaemon, "--config-file=" + dir / "bus.conf", "--nofork", "--print-address=1"}, {}, {}});
+    ready_ = daemon_->ReadLine(kTimeout).has_value();
+  }
+  bool ready() const { return ready_; }
+  const std::string& address() const { return address_; }
+
+ private:
+  std::string address_;
+  std::unique_ptr<ChildProcess> daemon_;
+  bool ready_ = false;
+};
+
+TEST(ExitWindowsEx, WithoutASystemBusNothingHappensAndItSaysFalse) {
+  TempDirectory dir;
+  auto peer = Peer("reboot", "unix:path=" + dir.path() + "/no-bus-here");
+  EXPECT_EQ(peer->ReadLine(kTimeout), "FALSE");
+  EXPECT_EQ(peer->WaitForExit(kTimeout), 0);
+}
+
+TEST(ExitWindowsEx, OnABusWithoutLogindItSaysFalse) {
+  if (!std::filesystem::exists(kDbusDaemon)) GTEST_SKIP() << "dbus-daemon is not installed";
+  TempDirectory dir;
+  PrivateBus bus(dir);
+  ASSERT_TRUE(bus.ready());
+  auto peer = Peer("reboot", bus.address());
+  EXPECT_EQ(peer->ReadLine(kTimeout), "FALSE");
+  EXPECT_EQ(peer->WaitForExit(kTimeout), 0);
+}
+
+TEST(ExitWindowsEx, AsksLogindForAnInteractiveReboot) {
+  if (!std::filesystem::exists(kDbusDaemon)) GTEST_SKIP() << "dbus-daemon is not installed";
+  TempDirectory dir;
+  PrivateBus bus(dir);
+  ASSERT_TRUE(bus.ready());
+  auto logind = Peer("logind", bus.address());
+  ASSERT_EQ(logind->ReadLine(kTimeout), "ready");
+  auto peer = Peer("reboot", bus.address());
+  EXPECT_EQ(logind->ReadLine(kTimeout), "reboot interactive=true signature=b");
+  EXPECT_EQ(peer->ReadLine(kTimeout), "TRUE");
+  EXPECT_EQ(peer->WaitForExit(kTimeout), 0);
+}
+
+TEST(ExitWindowsEx, ThePeerRefusesAnyBusButAPrivateOne) {
+  // The guard that keeps these tests away from the machine's own bus.
+  for (const char* address : {"", "unix:path=/run/dbus/system_bus_socket",
+                              "unix:path=/var/run/dbus/system_bus_socket"}) {
+    SCOPED_TRACE(address);
+    auto peer = Peer("reboot", address);
+    EXPECT_EQ(peer->ReadLine(kTimeout), "refused");
+  }
+}
+
+}  // namespace
