@@ -86,7 +86,15 @@ void HeadlessToolkit::AdvanceTo(std::int64_t atMs) {
 
 // ---- components -------------------------------------------------------------
 
+void HeadlessToolkit::OnCreate(std::string className, std::function<void()> hook) {
+  createHooks_.emplace_back(std::move(className), std::move(hook));
+}
+
 void HeadlessToolkit::ComponentCreated(TComponent& component) {
+  for (const auto& [className, hook] : createHooks_) {
+    if (className == component.ClassName()) hook();
+  }
+  if (dynamic_cast<TForm*>(&component) != nullptr) ++formsCreated_;
   live_.push_back(&component);
   if (auto* timer = dynamic_cast<TTimer*>(&component)) {
     timers_.push_back({timer, false, 0, 0});
@@ -283,9 +291,16 @@ int HeadlessToolkit::MessageBox(const std::string& text, const char* caption, un
   return answer.answer;
 }
 
+void HeadlessToolkit::RunDueCalls() {
+  for (auto& p : pending_) {
+    if (!p.done && p.action.kind == ActionKind::Call && p.action.atMs <= nowMs_) Perform(p);
+  }
+}
+
 void HeadlessToolkit::Sleep(unsigned milliseconds) {
   ThrowIfFailed();
   AdvanceTo(nowMs_ + milliseconds);
+  RunDueCalls();
 }
 
 }  // namespace vcl

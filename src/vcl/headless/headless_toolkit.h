@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <optional>
 #include <string>
@@ -65,6 +66,10 @@ class HeadlessToolkit : public Toolkit, private winapi::TopLevelWindow {
   void Schedule(ScriptedAction action);
   // Whether the application window counts as minimised for another copy.
   void SetMinimized(bool minimized) { minimized_ = minimized; }
+  // Runs `hook` whenever a component of that class ("TTimer", "TLabel"; every
+  // form counts as "TForm" while it is being made) is
+  // created; it may throw, as a real toolkit that cannot create a window does.
+  void OnCreate(std::string className, std::function<void()> hook);
 
   // What happened.
   std::int64_t Now() const { return nowMs_; }
@@ -77,6 +82,7 @@ class HeadlessToolkit : public Toolkit, private winapi::TopLevelWindow {
   std::uint64_t HandleMessageCount() const { return handleMessageCount_; }
   const std::string& Title() const { return title_; }
   bool MainFormShown() const { return mainFormShown_; }
+  int FormsCreated() const { return formsCreated_; }
   // The main form when the message loop ended; empty if it never ran.
   const std::optional<WindowState>& FinalWindow() const { return finalWindow_; }
   // The main form now (exists == false when there is none).
@@ -130,6 +136,8 @@ class HeadlessToolkit : public Toolkit, private winapi::TopLevelWindow {
   std::optional<Event> NextEvent(bool timersOnly);
   void Dispatch(const Event& event);
   void Perform(PendingAction& pending);
+  // Test steps (CallAt) due by now; they run even while the program sleeps.
+  void RunDueCalls();
   bool UserCanAct() const;
   TForm* MainForm() const;
 
@@ -153,6 +161,8 @@ class HeadlessToolkit : public Toolkit, private winapi::TopLevelWindow {
   bool mainFormShown_ = false;
   bool minimized_ = false;
   int restoreCount_ = 0;
+  int formsCreated_ = 0;
+  std::vector<std::pair<std::string, std::function<void()>>> createHooks_;
   int raiseCount_ = 0;
 };
 
