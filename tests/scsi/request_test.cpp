@@ -113,12 +113,15 @@ TEST_F(RequestTest, ResetClearsEverythingButTheSenseAreaAndAddressesTheCurrentDr
   EXPECT_EQ(CommandRequest.SRB_Hdr_Rsvd, 0u);
   EXPECT_EQ(CommandRequest.SRB_Rsvd1, 0);
   EXPECT_EQ(CommandRequest.SRB_BufLen, 0u);
-  EXPECT_EQ(CommandRequest.SRB_BufPointer, TransferBuffer);
+  // Copied out first: the block is byte-packed, so its pointers are not aligned.
+  const std::uint8_t* bufferPointer = CommandRequest.SRB_BufPointer;
+  const void* postProc = CommandRequest.SRB_PostProc;
+  EXPECT_EQ(bufferPointer, TransferBuffer);
   EXPECT_EQ(CommandRequest.SRB_SenseLen, 18);
   EXPECT_EQ(CommandRequest.SRB_CDBLen, 12);
   EXPECT_EQ(CommandRequest.SRB_HaStat, 0);
   EXPECT_EQ(CommandRequest.SRB_TargStat, 0);
-  EXPECT_EQ(CommandRequest.SRB_PostProc, nullptr);
+  EXPECT_EQ(postProc, nullptr);
   for (auto b : CommandRequest.CDBByte) EXPECT_EQ(b, 0);
   for (auto b : CommandRequest.SenseArea) EXPECT_EQ(b, 0xAB) << "the sense area is kept";
 }
@@ -203,7 +206,7 @@ TEST_F(RequestTest, ACommandWithoutDataSendsOnlyItsBlock) {
   CommandRequest.CDBByte[0] = 0x00;
   EXPECT_TRUE(ExecuteRequest());
   EXPECT_TRUE(manager.dataOut.empty());
-  EXPECT_EQ(CommandRequest.SRB_BufLen, 0u);
+  EXPECT_EQ(std::uint32_t{CommandRequest.SRB_BufLen}, 0u);
   EXPECT_EQ(CommandRequest.SRB_Flags, 0);
 }
 

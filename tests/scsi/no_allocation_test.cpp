@@ -1,0 +1,51 @@
+// Commands travel through static storage only: the request, the 64 KiB buffer
+// and the sense copy. Global operator new is counted in this binary.
+#include <gtest/gtest.h>
+
+#include "allocation_counter.h"
+#include "aspi/sim/simulator.h"
+#include "counting_toolkit.h"
+#include "drives/discovery.h"
+#include "drives/drive_table.h"
+#include "scsi/commands.h"
+#include "scsi/request.h"
+
+namespace burnkit {
+namespace {
+
+TEST(NoAllocationTest, CommandsToASimulatedDriveAllocateNothing) {
+  testing::CountingToolkit toolkit;
+  vcl::TApplication application(toolkit);
+  vcl::TApplication* previous = vcl::Application;
+  vcl::Application = &application;
+  aspisim::Reset();
+  aspisim::SetTraceEnabled(false);  // the trace is a test aid that keeps entries
+  SendASPI32Command = &aspisim::SendASPI32Command;
+  DriveTable = {};
+  DriveTable.Count = 1;
+
+  const auto runAll = [] {
+    // Without a disc the drive is not ready: a failing command must not
+    // allocate either.
+    TestUnitReady();
+    const bool results[] = {Inquiry(36),           ReadIdentification(),
+                            ReadDriveInfo(),       ReadSettingsPage(128, 7),  WriteSettingsPage(128, 7),
+                            ReadMemory(0x1000, 0x8000), WriteMemory(0x1000, 0x8000)};
+    for (std::size_t i = 0; i < std::size(results); ++i)
+      if (!results[i]) return static_cast<int>(i);
+    return -1;
+  };
+  ASSERT_EQ(runAll(), -1) << "the command at that index failed; sense key " << int(SenseData[2] & 0x0F);
+  const std::size_t before = bench::AllocationCount();
+  for (int i = 0; i < 50; ++i) ASSERT_EQ(runAll(), -1);
+  EXPECT_EQ(bench::AllocationCount() - before, 0u);
+
+  aspisim::SetTraceEnabled(true);
+  aspisim::Reset();
+  SendASPI32Command = nullptr;
+  DriveTable = {};
+  vcl::Application = previous;
+}
+
+}  // namespace
+}  // namespace burnkit
