@@ -8,7 +8,7 @@ std::string Number(std::uint64_t value) { return std::to_string(value); }
 // Empty when a copied range ends inside its region; otherwise says which.
 std::string RangeBreach(const std::string& what, std::uint64_t end, std::size_t regionSize, const char* region) {
   if (end <= regionSize) return {};
-  return what + " reads up to offset " + Number(end) + ", beyond the " + Number(regionSize) + "-byte " + region;
+  return what + " ends at offset " + Number(end) + ", beyond the end of the " + Number(regionSize) + "-byte " + region;
 }
 
 std::string Parameters(std::uint32_t start, std::uint32_t length, std::uint32_t chunk) {

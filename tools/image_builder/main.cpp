@@ -38,16 +38,23 @@ bool WriteAtomically(const std::string& path, const std::vector<std::uint8_t>& b
   return true;
 }
 
+// An old image must not survive a build that refuses the new one, whatever
+// the reason; the output is named before anything else is looked at.
+void RemoveEarlierOutput(const std::vector<std::string>& arguments) {
+  for (std::size_t i = 0; i + 1 < arguments.size(); ++i) {
+    if (arguments[i] == "--output") std::remove(arguments[i + 1].c_str());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace burnkit;
   std::vector<std::string> arguments(argv + 1, argv + argc);
+  RemoveEarlierOutput(arguments);
   imagebuilder::BuildRequest request;
   std::string error;
   if (!imagebuilder::ParseBuildRequest(arguments, request, error)) return Fail(error);
-  // An old image must not survive a build that refuses the new one.
-  std::remove(request.OutputPath.c_str());
 
   std::vector<std::uint8_t> blob;
   if (!AssembleImageBlob(request.Parts, blob, error)) return Fail(error);
