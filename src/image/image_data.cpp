@@ -51,7 +51,7 @@ std::optional<VersionTriple> RawTripleAt(const ImageData& image, std::uint32_t p
   return RawTripleAt(image.RawImageRegion, p);
 }
 
-std::string RevisionText(const ImageData& image) {
+std::string DescriptorRevisionText(const ImageData& image) {
   const auto text = Descriptor(image).first<kDescriptorRevisionSize>();
   return std::string(text.begin(), std::find(text.begin(), text.end(), std::uint8_t{0}));
 }
@@ -72,7 +72,7 @@ std::uint8_t OptionByte(const ImageData& image, std::size_t i) {
   return i < kImageOptionsSize ? image.OptionBlock[kOptionsOffset + i] : 0;
 }
 
-std::string OptionText(const ImageData& image) {
+std::string OptionTextOf(const ImageData& image) {
   const auto block = image.OptionBlock.subspan<kOptionsOffset>();
   return std::string(block.begin(), std::find(block.begin(), block.end(), std::uint8_t{0}));
 }

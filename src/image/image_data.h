@@ -52,7 +52,7 @@ std::optional<VersionTriple> RawTripleAt(const ImageData& image, std::uint32_t p
 // from bytes 0..3 only. A well-formed descriptor ends the text with the zero at
 // byte 4 (the image checks refuse one that does not), so the text is never
 // longer than the four characters family, letter and two digits.
-std::string RevisionText(const ImageData& image);
+std::string DescriptorRevisionText(const ImageData& image);
 
 std::uint16_t DescriptorStartOffset(const ImageData& image);
 std::uint32_t DescriptorLength(const ImageData& image);
@@ -66,6 +66,6 @@ std::uint8_t OptionByte(const ImageData& image, std::size_t i);
 // layout has always done; only whether the text is empty means anything. The
 // scan stops at the end of the 24-byte option block: should no zero byte occur
 // in it (only in an image the checks refuse), the text is the whole block.
-std::string OptionText(const ImageData& image);
+std::string OptionTextOf(const ImageData& image);
 
 }  // namespace burnkit

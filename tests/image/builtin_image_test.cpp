@@ -91,8 +91,8 @@ TEST(BuiltInImage, OptionBlockHoldsOptionsRevisionTextAndDescriptor) {
   EXPECT_EQ(OptionByte(image, 0), 0);
   EXPECT_EQ(OptionByte(image, 1), 0);
   EXPECT_EQ(OptionByte(image, 2), 0);
-  EXPECT_EQ(OptionText(image), "");
-  EXPECT_EQ(RevisionText(image), "DK73");
+  EXPECT_EQ(OptionTextOf(image), "");
+  EXPECT_EQ(DescriptorRevisionText(image), "DK73");
   EXPECT_EQ(DescriptorStartOffset(image), 0);
   EXPECT_EQ(DescriptorLength(image), kContainerLength) << "the descriptor sends the whole container";
   EXPECT_EQ(DescriptorChunkSize(image), 32768);

@@ -97,7 +97,7 @@ TEST(Descriptor, RevisionTextEndsAtTheFirstZeroByte) {
   for (const std::string revision : {"DK73", "dk7A", "DK", ""}) {
     parts.Revision = revision;
     const CraftedImage image(parts);
-    EXPECT_EQ(RevisionText(image.View()), revision) << "as stored, letter case included";
+    EXPECT_EQ(DescriptorRevisionText(image.View()), revision) << "as stored, letter case included";
   }
 }
 
@@ -106,7 +106,7 @@ TEST(Descriptor, RevisionTextNeverRunsIntoTheNumbers) {
   parts.StartOffset = 0x4141;  // "AA", would extend the text if it ran on
   CraftedImage image(parts);
   image.OptionBlockByte(kDescriptorOffset + 4) = 'X';
-  EXPECT_EQ(RevisionText(image.View()), "DK73");
+  EXPECT_EQ(DescriptorRevisionText(image.View()), "DK73");
 }
 
 struct OptionCase {
@@ -123,7 +123,7 @@ TEST_P(Options, TextRunsFromByte0IntoTheRevisionTextAndDescriptor) {
   const CraftedImage image(parts);
   for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(OptionByte(image.View(), i), GetParam().options[i]);
   EXPECT_EQ(OptionByte(image.View(), 3), 0) << "there is no option byte 3";
-  EXPECT_EQ(OptionText(image.View()), GetParam().text);
+  EXPECT_EQ(OptionTextOf(image.View()), GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -139,8 +139,8 @@ TEST(Options, TextStopsAtTheEndOfTheBlockWhenNoZeroByteComes) {
   const std::vector<std::uint8_t> block(kOptionBlockSize, 'A');
   const ImageData image{{}, {}, std::span<const std::uint8_t, kOptionBlockSize>(block.data(), block.size()), 1,
                         std::span<const std::uint8_t, 14>(kContainerTag)};
-  EXPECT_EQ(OptionText(image), std::string(kOptionBlockSize, 'A'));
-  EXPECT_EQ(RevisionText(image), "AAAA");
+  EXPECT_EQ(OptionTextOf(image), std::string(kOptionBlockSize, 'A'));
+  EXPECT_EQ(DescriptorRevisionText(image), "AAAA");
 }
 
 TEST(Blob, OnlyABlockOfTheLayoutSizeIsAnImage) {

@@ -85,7 +85,7 @@ TEST_F(ImageBuilder, DefaultIsTheDeliveredImageAndTheSameOnEveryRun) {
   EXPECT_TRUE(ContainerTagMatches(image));
   EXPECT_EQ(PayloadLength(image), 901133u);
   EXPECT_EQ(DescriptorLength(image), 901165u);
-  EXPECT_EQ(RevisionText(image), "DK73");
+  EXPECT_EQ(DescriptorRevisionText(image), "DK73");
 
   ASSERT_EQ(RunBuilder({"--output", output}).exitCode, 0);
   EXPECT_TRUE(ReadAll(output) == first) << "the payload comes from a fixed seed";
@@ -110,14 +110,14 @@ TEST_F(ImageBuilder, BuildsAnotherContainerWithItsDescriptorAndOptions) {
   EXPECT_EQ(PayloadLength(image), 5000u);
   EXPECT_EQ(image.ContainerRegion[5031], 0x3C);
   EXPECT_EQ(image.ContainerRegion[5032], 0) << "zero behind the container";
-  EXPECT_EQ(RevisionText(image), "PX12");
+  EXPECT_EQ(DescriptorRevisionText(image), "PX12");
   EXPECT_EQ(DescriptorStartOffset(image), 0x10);
   EXPECT_EQ(DescriptorLength(image), 5032u) << "the length defaults to the whole container";
   EXPECT_EQ(DescriptorChunkSize(image), 4096);
   EXPECT_EQ(OptionByte(image, 0), 0x45);
   EXPECT_EQ(OptionByte(image, 1), 0x59);
   EXPECT_EQ(OptionByte(image, 2), 7);
-  EXPECT_EQ(OptionText(image), "E\x59\x07" "PX1207PX12");
+  EXPECT_EQ(OptionTextOf(image), "E\x59\x07" "PX1207PX12");
   EXPECT_EQ(image.RawImageRegion[0], 0x20) << "the delivered raw region when none is given";
 }
 
