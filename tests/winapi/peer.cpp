@@ -10,6 +10,8 @@
 //       ("handed over") or loses the start-up race ("already running") and
 //       ends with 0, or else registers and serves as `window` does
 //   find    <title>        prints "found" or "none"
+//   status  <title>        prints what the running copy did for other copies,
+//                          as the status line of the protocol, or "none"
 //   mutex   <name>         creates the mutex, prints "created", "exists" or
 //                          "failed", and holds it until standard input closes
 //   reboot  <bus address>  asks for the restart over the D-Bus at the address
@@ -27,6 +29,7 @@
 #include <QDBusVirtualObject>
 #include <QSocketNotifier>
 
+#include "winapi/window_client.h"
 #include "winapi/winapi.h"
 
 namespace {
@@ -162,6 +165,17 @@ int main(int argc, char** argv) {
   }
   if (mode == "reboot") return Reboot(argument);
   if (mode == "mutex") return HoldMutex(argument);
+  if (mode == "status") {
+    auto status = winapi::QueryRunningCopy(argument);
+    if (!status) {
+      Say("none");
+      return 0;
+    }
+    Say("pid=" + std::to_string(status->pid) + " iconic-queries=" + std::to_string(status->iconicQueries) +
+        " restores=" + std::to_string(status->restores) + " raises=" + std::to_string(status->raises) +
+        " raised=" + status->raised);
+    return 0;
+  }
   if (mode == "find") {
     Say(winapi::FindWindowA(nullptr, argument.c_str()) ? "found" : "none");
     return 0;

@@ -1,0 +1,132 @@
+// Two real copies of the program: the first one runs on Qt's offscreen
+// platform, and a second start must find it, bring it forward and end at once
+// without loading the ASPI manager or touching a drive.
+#include <csignal>
+#include <filesystem>
+
+#include "instance_fixture.h"
+#include "winapi/window_client.h"
+#include "winapi/winapi.h"
+
+namespace instancetest {
+namespace {
+
+class ProgramStartTest : public InstanceTest {
+ protected:
+  // The first copy, in a directory of its own with the simulated manager
+  // beside it when there is one, tracing every command to `trace`.
+  std::unique_ptr<testsupport::ChildProcess> StartFirstCopy() {
+    const std::string directory = WorkingDirectory("first");
+#ifdef SIMULATED_ASPI_LIBRARY
+    std::filesystem::copy_file(SIMULATED_ASPI_LIBRARY, directory + "/wnaspi32.dll",
+                               std::filesystem::copy_options::overwrite_existing);
+#endif
+    return Start({BURNKIT_PROGRAM}, directory, {{"BURNKIT_SIM_TRACE", root / "first.trace"}});
+  }
+
+  // A later start, in a directory whose wnaspi32.dll marks being loaded.
+  std::unique_ptr<testsupport::ChildProcess> StartLaterCopy(const std::string& name) {
+    return Start({BURNKIT_PROGRAM}, DirectoryWithLoadMarker(name),
+                 {{"BURNKIT_TEST_LOAD_MARKER", LoadMarker(name)}, {"BURNKIT_SIM_TRACE", root / (name + ".trace")}});
+  }
+  std::string LoadMarker(const std::string& name) { return root / (name + ".loaded"); }
+};
+
+TEST_F(ProgramStartTest, TheLoadMarkerShowsALoad) {
+  // What the tests below rely on to see that a copy did not load the manager.
+  testsupport::ScopedEnv marker("BURNKIT_TEST_LOAD_MARKER", LoadMarker("control").c_str());
+  testsupport::ScopedWorkingDirectory cwd(DirectoryWithLoadMarker("control"));
+  winapi::HMODULE module = winapi::LoadLibraryA(".\\wnaspi32.dll");
+  ASSERT_NE(module, nullptr);
+  winapi::FreeLibrary(module);
+  EXPECT_TRUE(std::filesystem::exists(LoadMarker("control")));
+}
+
+TEST_F(ProgramStartTest, ASecondStartBringsTheFirstForwardAndEndsWithoutLoadingTheManager) {
+  auto first = StartFirstCopy();
+  auto before = AwaitRunningCopy(kTitle);
+  ASSERT_TRUE(before.has_value()) << "the first copy never registered its title";
+  EXPECT_EQ(before->pid, first->pid());
+
+  auto second = StartLaterCopy("second");
+  EXPECT_EQ(second->WaitForExit(kStartTimeout), 0);
+  EXPECT_FALSE(std::filesystem::exists(LoadMarker("second")));
+  EXPECT_FALSE(std::filesystem::exists(root / "second.trace"));
+
+  auto after = winapi::QueryRunningCopy(kTitle);
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->pid, first->pid());  // still the first copy's title
+  EXPECT_EQ(after->iconicQueries, 1);
+  EXPECT_EQ(after->restores, 0);  // it was not minimised
+  EXPECT_EQ(after->raises, 1);
+  EXPECT_TRUE(first->Running());
+}
+
+TEST_F(ProgramStartTest, WhatComesForwardIsTheFirstCopysWindowOrItsMessageBox) {
+  auto first = StartFirstCopy();
+  ASSERT_TRUE(AwaitRunningCopy(kTitle).has_value());
+  auto second = StartLaterCopy("second");
+  ASSERT_EQ(second->WaitForExit(kStartTimeout), 0);
+  auto status = winapi::QueryRunningCopy(kTitle);
+  ASSERT_TRUE(status.has_value());
+  ASSERT_EQ(status->raises, 1);
+  if (status->raised.empty()) {
+    GTEST_SKIP() << "the toolkit does not tell what it raised (TopLevelWindow::LastActivePopupCaption)";
+  }
+  // The message box of the start-up (caption "Burnkit") when it is open, else
+  // the main window.
+  EXPECT_TRUE(status->raised == "Burnkit" || status->raised == kMainWindowCaption) << status->raised;
+}
+
+TEST_F(ProgramStartTest, AnyWindowTitledAsTheApplicationInAnyCaseIsBroughtForward) {
+  auto other = Start({WINAPI_TEST_PEER, "window", "zov REMBRICK"}, WorkingDirectory("other"));
+  ASSERT_EQ(other->ReadLine(kStartTimeout), "ready");
+  auto copy = StartLaterCopy("copy");
+  EXPECT_EQ(copy->WaitForExit(kStartTimeout), 0);
+  EXPECT_FALSE(std::filesystem::exists(LoadMarker("copy")));
+  auto status = winapi::QueryRunningCopy(kTitle);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->pid, other->pid());
+  EXPECT_EQ(status->raises, 1);
+}
+
+TEST_F(ProgramStartTest, AWindowCaptionedAsTheMainWindowDoesNotCount) {
+  auto other = Start({WINAPI_TEST_PEER, "window", kMainWindowCaption}, WorkingDirectory("other"));
+  ASSERT_EQ(other->ReadLine(kStartTimeout), "ready");
+  auto first = StartFirstCopy();
+  auto status = AwaitRunningCopy(kTitle);
+  ASSERT_TRUE(status.has_value()) << "the copy did not start as the first one";
+  EXPECT_EQ(status->pid, first->pid());
+  auto untouched = winapi::QueryRunningCopy(kMainWindowCaption);
+  ASSERT_TRUE(untouched.has_value());
+  EXPECT_EQ(untouched->raises, 0);
+  EXPECT_EQ(untouched->iconicQueries, 0);
+}
+
+TEST_F(ProgramStartTest, TwoCopiesStartedTogetherLeaveExactlyOneRunning) {
+  auto a = StartLaterCopy("a");
+  auto b = StartLaterCopy("b");
+  auto status = AwaitRunningCopy(kTitle);
+  ASSERT_TRUE(status.has_value());
+  ASSERT_TRUE(status->pid == a->pid() || status->pid == b->pid());
+  auto& winner = status->pid == a->pid() ? a : b;
+  auto& loser = status->pid == a->pid() ? b : a;
+  EXPECT_EQ(loser->WaitForExit(kStartTimeout), 0);
+  EXPECT_TRUE(winner->Running());
+  EXPECT_EQ(winapi::QueryRunningCopy(kTitle)->pid, winner->pid());
+}
+
+TEST_F(ProgramStartTest, ACopyThatWasKilledDoesNotStopTheNextStart) {
+  auto first = StartFirstCopy();
+  ASSERT_TRUE(AwaitRunningCopy(kTitle).has_value());
+  first->Signal(SIGKILL);
+  first->WaitForExit(kStartTimeout);
+  // Its socket file stays behind; the next copy starts all the same.
+  auto next = StartFirstCopy();
+  auto status = AwaitRunningCopy(kTitle);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->pid, next->pid());
+}
+
+}  // namespace
+}  // namespace instancetest
