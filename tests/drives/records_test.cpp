@@ -31,12 +31,12 @@ std::array<std::uint8_t, kInquiryDataSize> Inquiry(const std::string& vendor, co
   return bytes;
 }
 
-TEST(ListLine, IsVendorProductAndRevisionText) {
+TEST(RecordListLine, IsVendorProductAndRevisionText) {
   const auto inquiry = Inquiry("ZOV     ", "DVD-RW VNL-103  ", "DK73");
   EXPECT_EQ(ListLine(inquiry), "ZOV     DVD-RW VNL-103  DK73");
 }
 
-TEST(ListLine, EndsAtTheFirstZeroByte) {
+TEST(RecordListLine, EndsAtTheFirstZeroByte) {
   auto inquiry = Inquiry("ZOV     ", "DVD-RW VNL-103  ", "DK73");
   inquiry[8] = 0;
   EXPECT_EQ(ListLine(inquiry), "") << "a vendor that begins with a zero byte gives an empty line";
@@ -45,7 +45,7 @@ TEST(ListLine, EndsAtTheFirstZeroByte) {
   EXPECT_EQ(ListLine(inquiry), "ZOV     DVD");
 }
 
-TEST(BootMarker, IsSafeAtProductBytes20To23) {
+TEST(RecordBootMarker, IsSafeAtProductBytes20To23) {
   EXPECT_TRUE(HasBootMarker(Inquiry("ZOV     ", "DVD SAFE LOADER ", "DK73")));
   EXPECT_FALSE(HasBootMarker(Inquiry("ZOV     ", "DVD SAFe LOADER ", "DK73"))) << "compared with letter case";
   EXPECT_FALSE(HasBootMarker(Inquiry("ZOV     ", "DVDSAFE  LOADER ", "DK73"))) << "one byte too early";
@@ -58,23 +58,23 @@ struct RevisionCase {
   std::uint8_t number;
 };
 
-class DriveRevision : public testing::TestWithParam<RevisionCase> {};
+class RecordDriveRevision : public testing::TestWithParam<RevisionCase> {};
 
-TEST_P(DriveRevision, TakesLetterOfByte33AndNumberModulo256) {
+TEST_P(RecordDriveRevision, TakesLetterOfByte33AndNumberModulo256) {
   const auto inquiry = Inquiry("ZOV     ", "DVD-RW VNL-103  ", GetParam().revision);
   const RevisionCode code = DriveRevisionOf(inquiry);
   EXPECT_EQ(code.SecondLetter, GetParam().letter);
   EXPECT_EQ(code.Number, GetParam().number);
 }
 
-INSTANTIATE_TEST_SUITE_P(Revisions, DriveRevision,
+INSTANTIATE_TEST_SUITE_P(InquiryRevisions, RecordDriveRevision,
                          testing::Values(RevisionCase{"DK73", 'K', 73}, RevisionCase{"DKAB", 'K', 188},
                                          RevisionCase{"DkZZ", 'k', 206}, RevisionCase{"XY00", 'Y', 0},
                                          RevisionCase{"XY99", 'Y', 99}, RevisionCase{"DK7A", 'K', 87},
                                          // '/' is one below '0': 0 * 10 - 1 wraps to 255
                                          RevisionCase{"DK0/", 'K', 255}));
 
-TEST(FlashSize, IsBigEndian) {
+TEST(RecordFlashSize, IsBigEndian) {
   const std::array<std::uint8_t, 4> twoMiB = {0x00, 0x20, 0x00, 0x00};
   const std::array<std::uint8_t, 4> oneMiB = {0x00, 0x10, 0x00, 0x00};
   const std::array<std::uint8_t, 4> mixed = {0x12, 0x34, 0x56, 0x78};
@@ -83,24 +83,24 @@ TEST(FlashSize, IsBigEndian) {
   EXPECT_EQ(FlashSize(mixed), 0x12345678u);
 }
 
-TEST(FamilyLetter, IsByte0AsSent) {
+TEST(RecordFamilyLetter, IsByte0AsSent) {
   auto record = Filled<kIdentificationRecordSize>('X');
   record[0] = 'd';
   EXPECT_EQ(FamilyLetter(record), 'd') << "the drive's letter is not upper-cased";
 }
 
-class DriveInfo : public testing::Test {
+class RecordDriveInfo : public testing::Test {
  protected:
   // Every byte around the fields set, so that reading one byte too many shows.
   std::array<std::uint8_t, kDriveInfoRecordSize> record = Filled<kDriveInfoRecordSize>(0x41);
 };
 
-TEST_F(DriveInfo, ModelNameIsBytes18To24) {
+TEST_F(RecordDriveInfo, ModelNameIsBytes18To24) {
   Put(record, 18, "KHM-614");
   EXPECT_EQ(ModelName(record), "KHM-614");
 }
 
-TEST_F(DriveInfo, ModelNameEndsEarlyAtAZeroByte) {
+TEST_F(RecordDriveInfo, ModelNameEndsEarlyAtAZeroByte) {
   Put(record, 18, "KHM");
   record[21] = 0;
   EXPECT_EQ(ModelName(record), "KHM");
@@ -108,14 +108,14 @@ TEST_F(DriveInfo, ModelNameEndsEarlyAtAZeroByte) {
   EXPECT_EQ(ModelName(record), "");
 }
 
-TEST_F(DriveInfo, VersionBlockOffsetIs24BitBigEndianAt39) {
+TEST_F(RecordDriveInfo, VersionBlockOffsetIs24BitBigEndianAt39) {
   record[39] = 0x01;
   record[40] = 0x02;
   record[41] = 0x03;
   EXPECT_EQ(VersionBlockOffset(record), 0x010203u);
 }
 
-TEST_F(DriveInfo, SettingsPageLengthIs16BitBigEndianAt46) {
+TEST_F(RecordDriveInfo, SettingsPageLengthIs16BitBigEndianAt46) {
   record[46] = 0x00;
   record[47] = 0x80;
   EXPECT_EQ(SettingsPageLength(record), 128u);
@@ -126,7 +126,7 @@ TEST_F(DriveInfo, SettingsPageLengthIs16BitBigEndianAt46) {
 
 VersionTriple Triple(std::array<std::uint8_t, 6> bytes) { return VersionTriple{bytes}; }
 
-TEST(VersionTriple, ValidWhenEveryPairAddsUpTo255) {
+TEST(RecordVersionTriple, ValidWhenEveryPairAddsUpTo255) {
   const VersionTriple delivered = Triple({0x4C, 0xB3, 0x04, 0xFB, 0x00, 0xFF});
   EXPECT_TRUE(IsValidTriple(delivered));
   EXPECT_EQ(delivered.Version(0), 0x4C);
@@ -140,7 +140,7 @@ TEST(VersionTriple, ValidWhenEveryPairAddsUpTo255) {
   EXPECT_FALSE(IsValidTriple(Triple({0x4C, 0xB3, 0x05, 0xFB, 0x00, 0xFF}))) << "middle pair off by one";
 }
 
-TEST(VersionTriple, MatchComparesVersionBytesOnly) {
+TEST(RecordVersionTriple, MatchComparesVersionBytesOnly) {
   const VersionTriple a = Triple({0x4C, 0xB3, 0x04, 0xFB, 0x00, 0xFF});
   EXPECT_TRUE(TriplesMatch(a, a));
   EXPECT_TRUE(TriplesMatch(a, Triple({0x4C, 0x00, 0x04, 0x00, 0x00, 0x00}))) << "complements are not compared";
@@ -149,7 +149,7 @@ TEST(VersionTriple, MatchComparesVersionBytesOnly) {
   EXPECT_FALSE(TriplesMatch(a, Triple({0x4C, 0xB3, 0x04, 0xFB, 0x01, 0xFE})));
 }
 
-TEST(VersionTriple, SettingsPageTripleIsBytes122To127AndStoreReplacesOnlyThem) {
+TEST(RecordVersionTriple, SettingsPageTripleIsBytes122To127AndStoreReplacesOnlyThem) {
   auto page = Filled<kSettingsPageSize>(0x55);
   const VersionTriple triple = Triple({1, 0xFE, 2, 0xFD, 3, 0xFC});
   StoreTriple(page, triple);
@@ -159,7 +159,7 @@ TEST(VersionTriple, SettingsPageTripleIsBytes122To127AndStoreReplacesOnlyThem) {
   EXPECT_EQ(page[127], 0xFC);
 }
 
-TEST(VersionTriple, TripleAtRefusesSixBytesNotAllInside) {
+TEST(RecordVersionTriple, TripleAtRefusesSixBytesNotAllInside) {
   const std::vector<std::uint8_t> bytes = {0, 1, 2, 3, 4, 5, 6, 7};
   EXPECT_EQ(TripleAt(bytes, 2), Triple({2, 3, 4, 5, 6, 7}));
   EXPECT_EQ(TripleAt(bytes, 3), std::nullopt);
@@ -167,7 +167,7 @@ TEST(VersionTriple, TripleAtRefusesSixBytesNotAllInside) {
   EXPECT_EQ(TripleAt(bytes, 1000), std::nullopt);
 }
 
-class RawTriple : public testing::Test {
+class RecordRawTriple : public testing::Test {
  protected:
   static constexpr std::size_t kRegion = 2 * 1024 * 1024;
   // Exactly the region, on the heap, so that a read past it is caught.
@@ -179,20 +179,20 @@ class RawTriple : public testing::Test {
   }
 };
 
-TEST_F(RawTriple, IsTheLastSixBytesOfTheBlockAtP) {
+TEST_F(RecordRawTriple, IsTheLastSixBytesOfTheBlockAtP) {
   PutTriple(0, 0x4C);
   EXPECT_EQ(RawTripleAt(raw, 0), Triple({0x4C, 0xB3, 0x04, 0xFB, 0x00, 0xFF}));
   PutTriple(0x10000, 0x4D);
   EXPECT_EQ(RawTripleAt(raw, 0x10000), Triple({0x4D, 0xB2, 0x04, 0xFB, 0x00, 0xFF}));
 }
 
-TEST_F(RawTriple, ZeroFilledRegionGivesAnInvalidTriple) {
+TEST_F(RecordRawTriple, ZeroFilledRegionGivesAnInvalidTriple) {
   const auto triple = RawTripleAt(raw, 0);
   ASSERT_TRUE(triple.has_value());
   EXPECT_FALSE(IsValidTriple(*triple));
 }
 
-TEST_F(RawTriple, TheLastWholeBlockIsInsideAndNothingBeyond) {
+TEST_F(RecordRawTriple, TheLastWholeBlockIsInsideAndNothingBeyond) {
   PutTriple(kRegion - 1024, 0x4C);
   EXPECT_EQ(RawTripleAt(raw, kRegion - 1024), Triple({0x4C, 0xB3, 0x04, 0xFB, 0x00, 0xFF}));
   EXPECT_EQ(RawTripleAt(raw, kRegion - 1023), std::nullopt) << "P + 1023 at the end of the region";

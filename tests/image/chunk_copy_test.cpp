@@ -12,7 +12,7 @@
 namespace burnkit {
 namespace {
 
-class ChunkCopy : public testing::Test {
+class ImageChunkCopy : public testing::Test {
  protected:
   void SetUp() override {
     std::iota(region.begin(), region.end(), std::uint8_t{1});
@@ -25,26 +25,26 @@ class ChunkCopy : public testing::Test {
   std::vector<std::uint8_t> region = std::vector<std::uint8_t>(100000);
 };
 
-TEST_F(ChunkCopy, CopiesTheRangeToByte0AndEndsItWithAZero) {
+TEST_F(ImageChunkCopy, CopiesTheRangeToByte0AndEndsItWithAZero) {
   ASSERT_TRUE(CopyChunk(region, 1000, 300));
   EXPECT_TRUE(std::equal(region.begin() + 1000, region.begin() + 1300, TransferBuffer));
   EXPECT_EQ(TransferBuffer[300], 0);
   EXPECT_EQ(TransferBuffer[301], 0xEE) << "nothing behind the zero byte changes";
 }
 
-TEST_F(ChunkCopy, TheLastBytesOfTheRegionCanBeCopied) {
+TEST_F(ImageChunkCopy, TheLastBytesOfTheRegionCanBeCopied) {
   ASSERT_TRUE(CopyChunk(region, 100000 - 16430, 16430));
   EXPECT_EQ(TransferBuffer[16429], region.back());
   EXPECT_EQ(TransferBuffer[16430], 0);
 }
 
-TEST_F(ChunkCopy, TheLargestChunkFillsTheBufferWithItsZero) {
+TEST_F(ImageChunkCopy, TheLargestChunkFillsTheBufferWithItsZero) {
   ASSERT_TRUE(CopyChunk(region, 0, 65535));
   EXPECT_EQ(TransferBuffer[65534], region[65534]);
   EXPECT_EQ(TransferBuffer[65535], 0);
 }
 
-TEST_F(ChunkCopy, RefusesRangesOutsideTheRegionAndLeavesTheBufferAlone) {
+TEST_F(ImageChunkCopy, RefusesRangesOutsideTheRegionAndLeavesTheBufferAlone) {
   EXPECT_FALSE(CopyChunk(region, 100000 - 16429, 16430)) << "one byte past the end";
   EXPECT_FALSE(CopyChunk(region, 100001, 0)) << "an offset past the end";
   EXPECT_FALSE(CopyChunk(region, 0xFFFFFFFFu, 2)) << "an offset that would wrap";

@@ -23,9 +23,9 @@ struct TagCase {
   bool matches;
 };
 
-class ContainerTag : public testing::TestWithParam<TagCase> {};
+class ContainerTagCheck : public testing::TestWithParam<TagCase> {};
 
-TEST_P(ContainerTag, MatchesOnlyTheExactFourteenBytes) {
+TEST_P(ContainerTagCheck, MatchesOnlyTheExactFourteenBytes) {
   ImageParts parts = DeliveredLikeParts();
   parts.Container = Container(1000, GetParam().tag);
   const CraftedImage image(parts);
@@ -34,7 +34,7 @@ TEST_P(ContainerTag, MatchesOnlyTheExactFourteenBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Tags, ContainerTag,
+    ContainerTags, ContainerTagCheck,
     testing::Values(TagCase{"Delivered", "ZOV F/W File  ", true},
                     TagCase{"FourteenthIsZero", std::string("ZOV F/W File \0", 14), false},
                     TagCase{"FourteenthIsOther", "ZOV F/W File x", false},
@@ -51,7 +51,7 @@ TEST(ImageModeDetection, LeavesAModeWithoutTagAsItWas) {
   EXPECT_EQ(DetectedImageMode(image.View(), 2), 2);
 }
 
-TEST(ContainerHeader, TripleAndPayloadLengthComeFromTheHeader) {
+TEST(ImageContainerHeader, TripleAndPayloadLengthComeFromTheHeader) {
   ImageParts parts = DeliveredLikeParts(0x00012345);
   parts.Container[14] = 0x11;
   parts.Container[15] = 0xEE;
@@ -60,7 +60,7 @@ TEST(ContainerHeader, TripleAndPayloadLengthComeFromTheHeader) {
   EXPECT_EQ(PayloadLength(image.View()), 0x00012345u);
 }
 
-TEST(ContainerHeader, ARegionTooShortForAHeaderGivesNothingToUse) {
+TEST(ImageContainerHeader, ARegionTooShortForAHeaderGivesNothingToUse) {
   const std::vector<std::uint8_t> shortRegion(20, 0xFF);  // heap bytes: a read past them is caught
   const std::array<std::uint8_t, 24> block{};
   const ImageData image{shortRegion, {}, block, 1, std::span<const std::uint8_t, 14>(kContainerTag)};
@@ -71,7 +71,7 @@ TEST(ContainerHeader, ARegionTooShortForAHeaderGivesNothingToUse) {
   EXPECT_FALSE(ContainerTagMatches(empty));
 }
 
-TEST(RawRegion, TripleAtPComesFromTheRawRegion) {
+TEST(ImageRawRegion, TripleAtPComesFromTheRawRegion) {
   ImageParts parts = DeliveredLikeParts();
   parts.RawImage.assign(0x20000, 0);
   const std::uint8_t triple[] = {0x4C, 0xB3, 0x04, 0xFB, 0x01, 0xFE};
@@ -81,7 +81,7 @@ TEST(RawRegion, TripleAtPComesFromTheRawRegion) {
   EXPECT_EQ(RawTripleAt(image.View(), 2 * 1024 * 1024 - 1023), std::nullopt);
 }
 
-TEST(Descriptor, NumbersAreBigEndian) {
+TEST(ImageDescriptorFields, NumbersAreBigEndian) {
   ImageParts parts = DeliveredLikeParts();
   parts.StartOffset = 0x1234;
   parts.Length = 0x01020304;
@@ -92,7 +92,7 @@ TEST(Descriptor, NumbersAreBigEndian) {
   EXPECT_EQ(DescriptorChunkSize(image.View()), 0xABCD);
 }
 
-TEST(Descriptor, RevisionTextEndsAtTheFirstZeroByte) {
+TEST(ImageDescriptorFields, RevisionTextEndsAtTheFirstZeroByte) {
   ImageParts parts = DeliveredLikeParts();
   for (const std::string revision : {"DK73", "dk7A", "DK", ""}) {
     parts.Revision = revision;
@@ -101,7 +101,7 @@ TEST(Descriptor, RevisionTextEndsAtTheFirstZeroByte) {
   }
 }
 
-TEST(Descriptor, RevisionTextNeverRunsIntoTheNumbers) {
+TEST(ImageDescriptorFields, RevisionTextNeverRunsIntoTheNumbers) {
   ImageParts parts = DeliveredLikeParts();
   parts.StartOffset = 0x4141;  // "AA", would extend the text if it ran on
   CraftedImage image(parts);
@@ -115,9 +115,9 @@ struct OptionCase {
   std::string text;
 };
 
-class Options : public testing::TestWithParam<OptionCase> {};
+class ImageOptionBytes : public testing::TestWithParam<OptionCase> {};
 
-TEST_P(Options, TextRunsFromByte0IntoTheRevisionTextAndDescriptor) {
+TEST_P(ImageOptionBytes, TextRunsFromByte0IntoTheRevisionTextAndDescriptor) {
   ImageParts parts = DeliveredLikeParts();
   parts.Options = GetParam().options;
   const CraftedImage image(parts);
@@ -127,14 +127,14 @@ TEST_P(Options, TextRunsFromByte0IntoTheRevisionTextAndDescriptor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Bytes, Options,
+    OptionCases, ImageOptionBytes,
     testing::Values(OptionCase{"NoneSet", {0, 0, 0}, ""},
                     OptionCase{"FinishingVariantAndByte6", {0x00, 0x59, 0x07}, ""},
                     OptionCase{"CodeE", {'E', 0, 0}, "E"},
                     OptionCase{"CodeEThenMore", {'E', 0x59, 0x07}, "E\x59\x07" "DK7301DK73"}),
     [](const testing::TestParamInfo<OptionCase>& named) { return std::string(named.param.name); });
 
-TEST(Options, TextStopsAtTheEndOfTheBlockWhenNoZeroByteComes) {
+TEST(ImageOptionBytes, TextStopsAtTheEndOfTheBlockWhenNoZeroByteComes) {
   // The block alone on the heap, so that a read past its 24 bytes is caught.
   const std::vector<std::uint8_t> block(kOptionBlockSize, 'A');
   const ImageData image{{}, {}, std::span<const std::uint8_t, kOptionBlockSize>(block.data(), block.size()), 1,
@@ -143,13 +143,13 @@ TEST(Options, TextStopsAtTheEndOfTheBlockWhenNoZeroByteComes) {
   EXPECT_EQ(DescriptorRevisionText(image), "AAAA");
 }
 
-TEST(Blob, OnlyABlockOfTheLayoutSizeIsAnImage) {
+TEST(ImageBlob, OnlyABlockOfTheLayoutSizeIsAnImage) {
   EXPECT_FALSE(ImageDataFromBlob(std::vector<std::uint8_t>(kImageBlobSize - 1)).has_value());
   EXPECT_FALSE(ImageDataFromBlob(std::vector<std::uint8_t>(kImageBlobSize + 1)).has_value());
   EXPECT_TRUE(ImageDataFromBlob(std::vector<std::uint8_t>(kImageBlobSize)).has_value());
 }
 
-TEST(Blob, AssemblyRefusesPiecesThatDoNotFit) {
+TEST(ImageBlob, AssemblyRefusesPiecesThatDoNotFit) {
   std::vector<std::uint8_t> blob;
   std::string error;
   ImageParts parts = DeliveredLikeParts();

@@ -26,9 +26,9 @@ struct LimitCase {
   friend void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class Limits : public testing::TestWithParam<LimitCase> {};
+class ImageLimits : public testing::TestWithParam<LimitCase> {};
 
-TEST_P(Limits, AreCheckedBeforeAnyCommand) {
+TEST_P(ImageLimits, AreCheckedBeforeAnyCommand) {
   ImageParts parts = DeliveredLikeParts();
   if (GetParam().changeParts) GetParam().changeParts(parts);
   CraftedImage image(parts);
@@ -53,7 +53,7 @@ void SetPayloadLength(CraftedImage& image, std::uint32_t length) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Images, Limits,
+    CraftedImages, ImageLimits,
     testing::Values(
         LimitCase{"DeliveredLike", {}, {}, ""},
         LimitCase{"ContainerFillsItsRegion",
@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "revision text"}),
     [](const testing::TestParamInfo<LimitCase>& named) { return std::string(named.param.name); });
 
-TEST(Limits, RegionsTooSmallForTheirUseAreRefused) {
+TEST(ImageLimitRanges, RegionsTooSmallForTheirUseAreRefused) {
   const std::array<std::uint8_t, kOptionBlockSize> block = {0, 0, 0, 'D', 'K', '7', '3', '0', '1', 'D', 'K', '7',
                                                             '3', 0, 0, 0, 0,   0,   0,   0x20, 0x80, 0, 0, 0};
   const std::vector<std::uint8_t> container = Container(0);
@@ -147,7 +147,7 @@ struct EndCase {
   std::uint64_t rawEnd, containerEnd;
 };
 
-TEST(Limits, CopiedRangesEndWhereTheSequencesStop) {
+TEST(ImageLimitRanges, CopiedRangesEndWhereTheSequencesStop) {
   const EndCase cases[] = {
       {0, 901165, 32768, 27 * 32768, 901166},  // delivered: 27 whole chunks; container made even
       {0, 0x1a0000, 32768, 0x1a0000, 0x1a0000},
@@ -161,7 +161,7 @@ TEST(Limits, CopiedRangesEndWhereTheSequencesStop) {
   }
 }
 
-TEST(Limits, DefaultFamilyCountsFewerThan256Chunks) {
+TEST(ImageLimitRanges, DefaultFamilyCountsFewerThan256Chunks) {
   EXPECT_TRUE(FitsEightBitChunkCount(255 * 4096, 4096));
   EXPECT_TRUE(FitsEightBitChunkCount(256 * 4096 - 1, 4096));
   EXPECT_FALSE(FitsEightBitChunkCount(256 * 4096, 4096));

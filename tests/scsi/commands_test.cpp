@@ -23,7 +23,7 @@ namespace {
 using Cdb = std::array<std::uint8_t, 12>;
 
 // The simulated default installation: one drive at adapter 0, target 0.
-class DefaultSimulation : public testing::Test {
+class CommandsOnDefaultDrive : public testing::Test {
  protected:
   void SetUp() override {
     aspisim::Reset();
@@ -65,7 +65,7 @@ struct CommandCase {
   friend void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class CommandBlocks : public DefaultSimulation, public testing::WithParamInterface<CommandCase> {};
+class CommandBlocks : public CommandsOnDefaultDrive, public testing::WithParamInterface<CommandCase> {};
 
 TEST_P(CommandBlocks, ReachTheManagerAsSpecified) {
   const CommandCase& c = GetParam();
@@ -94,7 +94,7 @@ TEST_P(CommandBlocks, ReachTheManagerAsSpecified) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, CommandBlocks,
+    CommandTable, CommandBlocks,
     testing::Values(
         CommandCase{"Inquiry36", [] { return Inquiry(36); }, {0x12, 0, 0, 0, 36}, SRB_DIR_IN, 36},
         // The allocation length goes into the block, the transfer stays 36 bytes.
@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"FinishDownload", [] { return FinishDownload(); }, {0xF3, 0x0F, 0x83}, 0, 0}),
     [](const testing::TestParamInfo<CommandCase>& named) { return std::string(named.param.name); });
 
-TEST_F(DefaultSimulation, SuccessIsTheManagersCompletion) {
+TEST_F(CommandsOnDefaultDrive, SuccessIsTheManagersCompletion) {
   EXPECT_TRUE(Inquiry(36));
   EXPECT_EQ(LastRequestStatus(), SS_COMP);
   const std::string text(reinterpret_cast<const char*>(TransferBuffer) + 8, 3);
@@ -156,9 +156,9 @@ struct RefusalCase {
   friend void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class OversizedTransfers : public DefaultSimulation, public testing::WithParamInterface<RefusalCase> {};
+class OversizedTransferCommands : public CommandsOnDefaultDrive, public testing::WithParamInterface<RefusalCase> {};
 
-TEST_P(OversizedTransfers, AreRefusedWithoutSendingAnything) {
+TEST_P(OversizedTransferCommands, AreRefusedWithoutSendingAnything) {
   // A command that went through first, so that its status and sense are what
   // a refusal must not be mistaken for.
   ASSERT_TRUE(Inquiry(36));
@@ -178,7 +178,7 @@ TEST_P(OversizedTransfers, AreRefusedWithoutSendingAnything) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    LengthsOf65536AndMore, OversizedTransfers,
+    LengthsOf65536AndMore, OversizedTransferCommands,
     testing::Values(RefusalCase{"ReadSettingsPage", [] { return ReadSettingsPage(65536, 7); }},
                     RefusalCase{"WriteSettingsPage", [] { return WriteSettingsPage(65536, 7); }},
                     RefusalCase{"ReadMemory", [] { return ReadMemory(0, 65536); }},
@@ -201,16 +201,16 @@ void RecordProgress(int position) {
   progressCalls.push_back({position, sent, CommandRequest.CDBByte[2]});
 }
 
-class ProgressHook : public DefaultSimulation {
+class ProgramFlashProgressHook : public CommandsOnDefaultDrive {
  protected:
   void SetUp() override {
-    DefaultSimulation::SetUp();
+    CommandsOnDefaultDrive::SetUp();
     progressCalls.clear();
     burnkit::ProgramFlashProgress = &RecordProgress;
   }
 };
 
-TEST_F(ProgressHook, IsSetTo45AfterTheBlockIsBuiltAndBeforeItIsSent) {
+TEST_F(ProgramFlashProgressHook, IsSetTo45AfterTheBlockIsBuiltAndBeforeItIsSent) {
   ProgramFlash(0, 901165, 0);
   ASSERT_EQ(progressCalls.size(), 1u);
   EXPECT_EQ(progressCalls[0].position, 45);
@@ -219,7 +219,7 @@ TEST_F(ProgressHook, IsSetTo45AfterTheBlockIsBuiltAndBeforeItIsSent) {
   EXPECT_EQ(Commands().size(), 1u);
 }
 
-TEST_F(ProgressHook, IsSetEvenWhenTheCommandFails) {
+TEST_F(ProgramFlashProgressHook, IsSetEvenWhenTheCommandFails) {
   ASSERT_EQ(aspisim::Configure(R"({"adapters": [{"devices": [{"target": 0,
       "faults": [{"command": "program_flash", "sense": [5, 36, 0]}]}]}]})"),
             "");
@@ -229,7 +229,7 @@ TEST_F(ProgressHook, IsSetEvenWhenTheCommandFails) {
   EXPECT_EQ(progressCalls[0].position, 45);
 }
 
-TEST_F(ProgressHook, IsNeverSetByAnyOtherCommand) {
+TEST_F(ProgramFlashProgressHook, IsNeverSetByAnyOtherCommand) {
   Inquiry(36);
   TestUnitReady();
   StartStopUnit(0, 0);
@@ -246,7 +246,7 @@ TEST_F(ProgressHook, IsNeverSetByAnyOtherCommand) {
   EXPECT_TRUE(progressCalls.empty());
 }
 
-TEST_F(DefaultSimulation, ProgramFlashWithoutAWindowStillSends) {
+TEST_F(CommandsOnDefaultDrive, ProgramFlashWithoutAWindowStillSends) {
   ASSERT_EQ(burnkit::ProgramFlashProgress, nullptr);
   ProgramFlash(0, 32, 0);
   EXPECT_EQ(Commands().size(), 1u);

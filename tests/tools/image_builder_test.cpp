@@ -168,7 +168,7 @@ TEST_P(ImageBuilderRefuses, WithExitStatus1AMessageAndNoOutput) {
 constexpr std::uint32_t kMiB = 1024 * 1024;
 
 INSTANTIATE_TEST_SUITE_P(
-    BadInputs, ImageBuilderRefuses,
+    BuilderBadInputs, ImageBuilderRefuses,
     testing::Values(
         RefusalCase{"ChunkSizeZero", {"--chunk", "0"}, {}, {}, "chunk size \"0\""},
         RefusalCase{"ChunkSizeOver16Bits", {"--chunk", "65536"}, {}, {}, "chunk size \"65536\""},
