@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include <QCoreApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
@@ -40,21 +41,26 @@ class WindowServer : public TitleRegistration {
     } else if (ExchangeWithWindow(socketPath_, kRequestHello)) {
       return;  // another copy lives under this title; never take its socket
     }
-    // What is left is a socket file of a copy that died: nobody answered on it.
-    QLocalServer::removeServer(QString::fromStdString(socketPath_));
-    if (!server_.listen(QString::fromStdString(socketPath_))) return;
-    QObject::connect(&server_, &QLocalServer::newConnection, [this] { AcceptPending(); });
+    // Without an application object no event loop would serve the socket, and
+    // other copies would wait out their time-out on it: this process alone
+    // finds the window then.
+    if (QCoreApplication::instance() != nullptr) {
+      // What is left is a socket file of a copy that died: nobody answered on it.
+      QLocalServer::removeServer(QString::fromStdString(socketPath_));
+      if (!server_.listen(QString::fromStdString(socketPath_))) return;
+      QObject::connect(&server_, &QLocalServer::newConnection, [this] { AcceptPending(); });
+    }
     AddLocalWindow(socketPath_, handler_);
     Servers()[socketPath_] = this;
-    listening_ = true;
+    registered_ = true;
   }
 
   void StandDown() {
-    if (!listening_) return;
-    listening_ = false;
+    if (!registered_) return;
+    registered_ = false;
     Servers().erase(socketPath_);
     RemoveLocalWindow(socketPath_);
-    server_.close();  // removes the socket file
+    if (server_.isListening()) server_.close();  // removes the socket file
   }
 
  private:
@@ -83,7 +89,7 @@ class WindowServer : public TitleRegistration {
   std::string socketPath_;
   WindowRequestHandler handler_;
   QLocalServer server_;
-  bool listening_ = false;
+  bool registered_ = false;
 };
 
 }  // namespace

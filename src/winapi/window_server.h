@@ -13,7 +13,8 @@ namespace winapi {
 // Listens under `title` in this user's private directory for as long as the
 // returned registration lives. A socket left behind by a copy that died is
 // replaced; a live copy's socket is never taken over (the registration then
-// registers nothing). Needs a Qt event loop in the calling thread to answer.
+// registers nothing). Other processes are answered by the Qt event loop of the
+// calling thread; without a Qt application object only this process finds it.
 std::unique_ptr<TitleRegistration> ListenAsWindow(const std::string& title, TopLevelWindow& window);
 
 }  // namespace winapi
