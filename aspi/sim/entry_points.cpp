@@ -83,5 +83,6 @@ void SetTraceEnabled(bool enabled) { Manager::Instance().SetTraceEnabled(enabled
 std::string SetTraceFile(const std::string& path) { return Manager::Instance().SetTraceFile(path); }
 void PauseCompletions() { Manager::Instance().PauseCompletions(); }
 void ResumeCompletions() { Manager::Instance().ResumeCompletions(); }
+bool CompletionThreadRunning() { return Manager::Instance().CompletionThreadRunning(); }
 
 }  // namespace aspisim

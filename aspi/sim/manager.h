@@ -43,6 +43,7 @@ class Manager final : private CompletionWorker::Executor {
   std::string SetTraceFile(const std::string& path);
   void PauseCompletions() { worker_.Pause(); }
   void ResumeCompletions() { worker_.Resume(); }
+  bool CompletionThreadRunning() const { return worker_.Running(); }
 
  private:
   struct Adapter {

@@ -63,5 +63,8 @@ std::string SetTraceFile(const std::string& path);
 // so that a test sees the pending state without racing the worker.
 void PauseCompletions();
 void ResumeCompletions();
+// Whether the thread that completes delayed requests exists: only while a
+// drive of the current configuration delays its completions.
+bool CompletionThreadRunning();
 
 }  // namespace aspisim
