@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "winapi/conventions.h"
 #include "winapi/logind_reboot.h"
 #include "winapi/object_names.h"
 #include "winapi/window_client.h"
@@ -21,24 +22,10 @@ namespace {
 
 thread_local DWORD lastError = ERROR_SUCCESS;
 
-// The pseudo-handles: the current process as the original platform spells it,
-// and the one access token that the privilege calls pretend to open.
-HANDLE CurrentProcessHandle() { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1)); }
+// The one access token that the privilege calls pretend to open.
 HANDLE ProcessTokenHandle() {
   static char token;
   return &token;
-}
-
-// The locally unique id the original platform gives the shutdown privilege.
-constexpr DWORD kShutdownPrivilegeLuid = 19;
-
-// Copies `text` with its terminating zero when `size` has room and returns its
-// length; otherwise writes nothing and returns the size needed, zero included.
-template <class Size>
-Size CopyOut(const std::string& text, char* buffer, Size size) {
-  if (buffer == nullptr || size < text.size() + 1) return static_cast<Size>(text.size() + 1);
-  std::memcpy(buffer, text.c_str(), text.size() + 1);
-  return static_cast<Size>(text.size());
 }
 
 }  // namespace
@@ -133,7 +120,7 @@ HANDLE LinuxSystemCalls::CreateMutexA(void*, BOOL, const char* name) {
 }
 
 BOOL LinuxSystemCalls::CloseHandle(HANDLE object) {
-  if (object == ProcessTokenHandle() || object == CurrentProcessHandle()) {
+  if (object == ProcessTokenHandle() || object == CurrentProcessPseudoHandle()) {
     lastError = ERROR_SUCCESS;
     return TRUE;
   }
@@ -161,7 +148,7 @@ BOOL LinuxSystemCalls::GetVersionExA(OSVERSIONINFOA* info) {
 
 UINT LinuxSystemCalls::GetSystemDirectoryA(char* buffer, UINT size) {
   lastError = ERROR_SUCCESS;
-  return CopyOut<UINT>(kAnsweredSystemDirectory, buffer, size);
+  return CopyTextOut<UINT>(kAnsweredSystemDirectory, buffer, size);
 }
 
 DWORD LinuxSystemCalls::GetCurrentDirectoryA(DWORD size, char* buffer) {
@@ -183,7 +170,7 @@ DWORD LinuxSystemCalls::GetCurrentDirectoryA(DWORD size, char* buffer) {
     return 0;
   }
   lastError = ERROR_SUCCESS;
-  return CopyOut<DWORD>(directory, buffer, size);
+  return CopyTextOut<DWORD>(directory, buffer, size);
 }
 
 // --- Libraries and files --------------------------------------------------------
@@ -257,11 +244,11 @@ BOOL LinuxSystemCalls::DeleteFileA(const char* fileName) {
 
 // --- Privileges and the restart ---------------------------------------------------
 
-HANDLE LinuxSystemCalls::GetCurrentProcess() { return CurrentProcessHandle(); }
+HANDLE LinuxSystemCalls::GetCurrentProcess() { return CurrentProcessPseudoHandle(); }
 
 BOOL LinuxSystemCalls::OpenProcessToken(HANDLE process, DWORD, HANDLE* token) {
   if (token == nullptr) return Fail(ERROR_INVALID_PARAMETER);
-  if (process != CurrentProcessHandle()) return Fail(ERROR_INVALID_HANDLE);
+  if (process != CurrentProcessPseudoHandle()) return Fail(ERROR_INVALID_HANDLE);
   *token = ProcessTokenHandle();
   lastError = ERROR_SUCCESS;
   return TRUE;

@@ -38,8 +38,8 @@ constexpr std::size_t kLongestSocketPath = sizeof(sockaddr_un{}.sun_path) - 1;
 
 }  // namespace
 
-std::string FoldTitle(const std::string& title) {
-  std::string folded = title;
+std::string FoldCase(const std::string& text) {
+  std::string folded = text;
   for (char& c : folded) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
@@ -64,7 +64,7 @@ std::string ObjectFileName(const std::string& directory, const std::string& pref
 }
 
 std::string WindowSocketPath(const std::string& directory, const std::string& title) {
-  return directory + "/" + ObjectFileName(directory, "window-", FoldTitle(title));
+  return directory + "/" + ObjectFileName(directory, "window-", FoldCase(title));
 }
 
 std::optional<std::string> WindowSocketPath(const std::string& title) {

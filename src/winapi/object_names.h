@@ -9,8 +9,9 @@
 
 namespace winapi {
 
-// Window titles compare without regard to case (ASCII letters).
-std::string FoldTitle(const std::string& title);
+// Window titles and file names compare without regard to case (ASCII
+// letters), as on the original platform.
+std::string FoldCase(const std::string& text);
 
 // A file name made of `prefix` and `name`: letters, digits, '-', '_' and '.'
 // stand as they are, every other byte as %XX. Names that would make the

@@ -5,21 +5,13 @@
 
 #include <vector>
 
+#include "winapi/object_names.h"
+
 namespace winapi {
 
 namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-char Folded(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Folded(a[i]) != Folded(b[i])) return false;
-  }
-  return true;
-}
 
 bool Exists(const std::string& path) {
   struct stat info {};
@@ -45,10 +37,11 @@ std::vector<std::string> Components(const std::string& path) {
 std::optional<std::string> FindIgnoringCase(const std::string& directory, const std::string& name) {
   DIR* listing = ::opendir(directory.c_str());
   if (listing == nullptr) return std::nullopt;
+  const std::string wanted = FoldCase(name);
   std::optional<std::string> best;
   while (const dirent* entry = ::readdir(listing)) {
     std::string candidate = entry->d_name;
-    if (EqualIgnoringCase(candidate, name) && (!best || candidate < *best)) best = candidate;
+    if (FoldCase(candidate) == wanted && (!best || candidate < *best)) best = candidate;
   }
   ::closedir(listing);
   return best;

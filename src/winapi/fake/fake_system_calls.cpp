@@ -6,26 +6,20 @@
 #include <cstring>
 #include <utility>
 
+#include "winapi/conventions.h"
+#include "winapi/object_names.h"
+
 namespace winapi {
 
 namespace {
 
 // Paths as the original platform compares them: any case, either separator.
 std::string ComparablePath(const std::string& path) {
-  std::string comparable = path;
+  std::string comparable = FoldCase(path);
   for (char& c : comparable) {
     if (c == '/') c = '\\';
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return comparable;
-}
-
-std::string FoldCase(const std::string& text) {
-  std::string folded = text;
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return folded;
 }
 
 std::string Quoted(const char* text) { return text == nullptr ? "null" : "\"" + std::string(text) + "\""; }
@@ -37,15 +31,6 @@ std::string Hex(std::uint32_t value) {
 }
 
 std::string Bool(BOOL value) { return value != FALSE ? "TRUE" : "FALSE"; }
-
-HANDLE CurrentProcessHandle() { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1)); }
-
-template <class Size>
-Size CopyOut(const std::string& text, char* buffer, Size size) {
-  if (buffer == nullptr || size < text.size() + 1) return static_cast<Size>(text.size() + 1);
-  std::memcpy(buffer, text.c_str(), text.size() + 1);
-  return static_cast<Size>(text.size());
-}
 
 }  // namespace
 
@@ -374,13 +359,13 @@ BOOL FakeSystemCalls::GetVersionExA(OSVERSIONINFOA* info) {
 }
 
 UINT FakeSystemCalls::GetSystemDirectoryA(char* buffer, UINT size) {
-  UINT result = CopyOut<UINT>(systemDirectory_, buffer, size);
+  UINT result = CopyTextOut<UINT>(systemDirectory_, buffer, size);
   Record("GetSystemDirectoryA", {std::to_string(size)}, std::to_string(result));
   return result;
 }
 
 DWORD FakeSystemCalls::GetCurrentDirectoryA(DWORD size, char* buffer) {
-  DWORD result = CopyOut<DWORD>(currentDirectory_, buffer, size);
+  DWORD result = CopyTextOut<DWORD>(currentDirectory_, buffer, size);
   Record("GetCurrentDirectoryA", {std::to_string(size)}, std::to_string(result));
   return result;
 }
@@ -440,20 +425,20 @@ BOOL FakeSystemCalls::DeleteFileA(const char* fileName) {
 
 HANDLE FakeSystemCalls::GetCurrentProcess() {
   Record("GetCurrentProcess", {}, "process");
-  return CurrentProcessHandle();
+  return CurrentProcessPseudoHandle();
 }
 
 BOOL FakeSystemCalls::OpenProcessToken(HANDLE process, DWORD access, HANDLE* token) {
-  const BOOL opened = (process == CurrentProcessHandle() && token != nullptr) ? TRUE : FALSE;
+  const BOOL opened = (process == CurrentProcessPseudoHandle() && token != nullptr) ? TRUE : FALSE;
   if (opened) *token = &tokens_;
-  Record("OpenProcessToken", {process == CurrentProcessHandle() ? "process" : "invalid", Hex(access)},
+  Record("OpenProcessToken", {process == CurrentProcessPseudoHandle() ? "process" : "invalid", Hex(access)},
          Bool(opened));
   return opened;
 }
 
 BOOL FakeSystemCalls::LookupPrivilegeValueA(const char* systemName, const char* name, LUID* luid) {
   const BOOL found = (name != nullptr && luid != nullptr && std::strcmp(name, SE_SHUTDOWN_NAME) == 0);
-  if (found) *luid = LUID{19, 0};
+  if (found) *luid = LUID{kShutdownPrivilegeLuid, 0};
   Record("LookupPrivilegeValueA", {Quoted(systemName), Quoted(name)}, Bool(found));
   return found;
 }
