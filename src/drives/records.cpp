@@ -89,6 +89,13 @@ VersionTriple SettingsPageTriple(ConstSettingsPage page) {
   return triple;
 }
 
+VersionTriple ContainerHeaderTriple(std::span<const std::uint8_t, kContainerHeaderSize> header) {
+  VersionTriple triple;
+  const auto field = header.subspan<kContainerHeaderTripleOffset, kVersionTripleSize>();
+  std::copy(field.begin(), field.end(), triple.Bytes.begin());
+  return triple;
+}
+
 std::optional<VersionTriple> RawTripleAt(std::span<const std::uint8_t> rawRegion, std::uint32_t p) {
   // The whole block must be inside the region, not only its last six bytes:
   // a block that runs past the end is not a block of this image.

@@ -105,6 +105,10 @@ std::optional<VersionTriple> TripleAt(std::span<const std::uint8_t> bytes, std::
 // The drive's triple, settings page bytes 122..127.
 VersionTriple SettingsPageTriple(ConstSettingsPage page);
 
+// The image's triple, bytes 14..19 of the 32-byte container header.
+inline constexpr std::size_t kContainerHeaderSize = 32;
+VersionTriple ContainerHeaderTriple(std::span<const std::uint8_t, kContainerHeaderSize> header);
+
 // The raw image's triple for the version block at offset p. Nothing when the
 // block p .. p + 1023 does not lie wholly inside the region: a drive that names
 // such a block has no triple in this image.

@@ -39,7 +39,7 @@ std::uint8_t DetectedImageMode(const ImageData& image, std::uint8_t currentMode)
 
 VersionTriple ContainerTriple(const ImageData& image) {
   if (image.ContainerRegion.size() < kContainerHeaderSize) return VersionTriple{};
-  return TripleAt(image.ContainerRegion, kHeaderTripleOffset).value_or(VersionTriple{});
+  return ContainerHeaderTriple(image.ContainerRegion.first<kContainerHeaderSize>());
 }
 
 std::uint32_t PayloadLength(const ImageData& image) {

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "drives/records.h"
+
 namespace burnkit {
 
 inline constexpr std::size_t kMarkerSize = 6;
@@ -17,12 +19,11 @@ inline constexpr std::size_t kContainerRegionSize = 1024 * 1024;
 // A byte-for-byte picture of a drive's 2 MiB flash: byte x goes to address x.
 inline constexpr std::size_t kRawImageRegionSize = 2 * 1024 * 1024;
 
-// FirmwareImage header (multi-byte numbers big-endian).
-inline constexpr std::size_t kContainerHeaderSize = 32;
+// FirmwareImage header (multi-byte numbers big-endian); its size and where it
+// keeps the image's version triple are in drives/records.h.
 inline constexpr std::size_t kContainerTagSize = 14;
 inline constexpr std::array<std::uint8_t, kContainerTagSize> kContainerTag = {
     'Z', 'O', 'V', ' ', 'F', '/', 'W', ' ', 'F', 'i', 'l', 'e', ' ', ' '};
-inline constexpr std::size_t kHeaderTripleOffset = 14;
 inline constexpr std::size_t kHeaderPayloadLengthOffset = 26;
 
 // The option block: ImageOptions, the six-character revision text and the

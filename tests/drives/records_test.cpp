@@ -159,6 +159,13 @@ TEST(RecordVersionTriple, SettingsPageTripleIsBytes122To127AndStoreReplacesOnlyT
   EXPECT_EQ(page[127], 0xFC);
 }
 
+TEST(RecordVersionTriple, ContainerHeaderTripleIsBytes14To19) {
+  std::array<std::uint8_t, 32> header = Filled<32>(0x99);
+  const std::uint8_t triple[] = {0x4C, 0xB3, 0x04, 0xFB, 0x00, 0xFF};
+  std::memcpy(header.data() + 14, triple, sizeof triple);
+  EXPECT_EQ(ContainerHeaderTriple(header), Triple({0x4C, 0xB3, 0x04, 0xFB, 0x00, 0xFF}));
+}
+
 TEST(RecordVersionTriple, TripleAtRefusesSixBytesNotAllInside) {
   const std::vector<std::uint8_t> bytes = {0, 1, 2, 3, 4, 5, 6, 7};
   EXPECT_EQ(TripleAt(bytes, 2), Triple({2, 3, 4, 5, 6, 7}));
