@@ -104,6 +104,7 @@ TEST_F(QtWindow, EveryControlSitsWhereTheDesignPutsItAndLooksAsDesigned) {
   // Creation order is stacking order: pCtrl lies above Panel1.
   const QObjectList& children = Window()->children();
   EXPECT_GT(children.indexOf(W(Form1->pCtrl)), children.indexOf(W(Form1->Panel1)));
+  EXPECT_TRUE(W(Form1->pCtrl)->autoFillBackground()) << "an opaque panel: Panel1's text must not show through";
 
   auto* edit = qobject_cast<QLineEdit*>(W(Form1->eUpdate));
   EXPECT_TRUE(edit->isReadOnly());

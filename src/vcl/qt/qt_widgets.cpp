@@ -18,6 +18,8 @@ void FormWindow::closeEvent(QCloseEvent* event) {
 }
 
 PanelWidget::PanelWidget() : caption_(new QLabel(this)) {
+  // A panel is opaque: what lies beneath it (pCtrl over Panel1) stays hidden.
+  setAutoFillBackground(true);
   setFrameShape(QFrame::Panel);
   setFrameShadow(QFrame::Raised);
   setLineWidth(1);
