@@ -16,8 +16,11 @@
 //   nothing is ever loaded from it.
 // - Privileges: there are none to adjust; the token calls succeed and do
 //   nothing. Whether the user may restart is polkit's decision at the restart.
-// - ExitWindowsEx with EWX_REBOOT: logind's Reboot over the system D-Bus.
-//   Without a system bus or logind nothing happens and FALSE comes back.
+// - ExitWindowsEx with EWX_REBOOT: logind's Reboot over the system D-Bus,
+//   interactive so that polkit may ask for a password. EWX_FORCE adds nothing:
+//   the restart ends every session's programs anyway. Without a system bus or
+//   logind nothing happens and FALSE comes back. There is no other way to
+//   restart here; never a reboot system call.
 #pragma once
 
 #include <map>
