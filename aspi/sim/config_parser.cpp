@@ -7,6 +7,7 @@
 #include <set>
 #include <span>
 #include <utility>
+#include <vector>
 
 namespace aspisim {
 
@@ -360,8 +361,20 @@ SimConfig ReadConfig(const json& root) {
 
 std::string ParseConfig(std::string_view text, SimConfig& config) {
   json root;
+  // The parser keeps the last of two equal keys; a setting given twice is as
+  // much a mistake as a misspelt one, so it is caught while parsing.
+  std::vector<std::set<std::string>> openObjects;
+  std::string duplicate;
+  const json::parser_callback_t noteKeys = [&](int, json::parse_event_t event, json& parsed) {
+    if (event == json::parse_event_t::object_start) openObjects.emplace_back();
+    if (event == json::parse_event_t::object_end && !openObjects.empty()) openObjects.pop_back();
+    if (event == json::parse_event_t::key && !openObjects.empty() && duplicate.empty() &&
+        !openObjects.back().insert(parsed.get<std::string>()).second)
+      duplicate = parsed.get<std::string>();
+    return true;
+  };
   try {
-    root = json::parse(text.begin(), text.end());
+    root = json::parse(text.begin(), text.end(), noteKeys);
   } catch (const json::exception& error) {
     // Drop the library's "[json.exception.parse_error.101] " prefix.
     std::string_view what = error.what();
@@ -369,6 +382,7 @@ std::string ParseConfig(std::string_view text, SimConfig& config) {
       what.remove_prefix(end + 2);
     return "invalid JSON: " + std::string(what);
   }
+  if (!duplicate.empty()) return "key \"" + duplicate + "\" appears twice in one object";
   try {
     config = ReadConfig(root);
   } catch (const ConfigError& error) {

@@ -58,6 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"{}", "needs \"adapters\""},
         BadCase{R"({"adapters": 5})", "adapters: expected an array, found number"},
         BadCase{R"({"adapters": [7]})", "adapters[0]: expected an object"},
+        BadCase{Device(R"("disc": "present", "disc": "absent")"), "key \"disc\" appears twice in one object"},
+        BadCase{R"({"adapters": [], "adapters": []})", "key \"adapters\" appears twice"},
         // Unknown keys anywhere: typos must not pass silently.
         BadCase{R"({"adapters": [], "adaptors": []})", "adaptors: unknown key"},
         BadCase{R"({"adapters": [{"max_target": 8}]})", "adapters[0].max_target: unknown key"},
