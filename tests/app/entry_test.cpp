@@ -242,6 +242,9 @@ TEST(Entry, NoToAPromptDuringStartUpEndsTheLoopAsSoonAsItStarts) {
   EXPECT_EQ(r.failure, "") << r;
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_TRUE(r.windowShown) << "the window may appear for a moment";
+  ASSERT_EQ(r.messageBoxes.size(), 1u);
+  EXPECT_EQ(r.messageBoxes[0].window.caption, "BurnkitXR v4.7") << "the box stands over the window being built";
+  EXPECT_FALSE(r.messageBoxes[0].window.visible);
   EXPECT_EQ(r.endMs, 4000) << "no wait once the loop starts";
   EXPECT_EQ(FreeCount(s), 1);
 }

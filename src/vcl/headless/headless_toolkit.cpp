@@ -36,7 +36,12 @@ void HeadlessToolkit::Expect(ScriptedAnswer answer) {
 
 void HeadlessToolkit::Schedule(ScriptedAction action) { pending_.push_back({std::move(action), false}); }
 
-TForm* HeadlessToolkit::MainForm() const { return Application != nullptr ? Application->MainForm() : nullptr; }
+TForm* HeadlessToolkit::MainForm() const {
+  // While the first form is being built the application has no main form yet;
+  // that form is the one a message box of its constructor stands over.
+  TForm* main = Application != nullptr ? Application->MainForm() : nullptr;
+  return main != nullptr ? main : firstForm_;
+}
 
 WindowState HeadlessToolkit::Window() const {
   const TForm* form = MainForm();
@@ -94,7 +99,10 @@ void HeadlessToolkit::ComponentCreated(TComponent& component) {
   for (const auto& [className, hook] : createHooks_) {
     if (className == component.ClassName()) hook();
   }
-  if (dynamic_cast<TForm*>(&component) != nullptr) ++formsCreated_;
+  if (auto* form = dynamic_cast<TForm*>(&component)) {
+    ++formsCreated_;
+    if (firstForm_ == nullptr) firstForm_ = form;
+  }
   live_.push_back(&component);
   if (auto* timer = dynamic_cast<TTimer*>(&component)) {
     timers_.push_back({timer, false, 0, 0});
@@ -118,6 +126,7 @@ void HeadlessToolkit::PropertyChanged(TComponent& component, const char* propert
 
 void HeadlessToolkit::ComponentDestroyed(TComponent& component) {
   live_.erase(std::remove(live_.begin(), live_.end(), &component), live_.end());
+  if (&component == firstForm_) firstForm_ = nullptr;
   timers_.remove_if([&](const TimerSlot& slot) { return slot.timer == &component; });
 }
 

@@ -162,6 +162,7 @@ class HeadlessToolkit : public Toolkit, private winapi::TopLevelWindow {
   bool minimized_ = false;
   int restoreCount_ = 0;
   int formsCreated_ = 0;
+  TForm* firstForm_ = nullptr;  // the main form to be, while it is being built
   std::vector<std::pair<std::string, std::function<void()>>> createHooks_;
   int raiseCount_ = 0;
 };
