@@ -70,12 +70,12 @@ TEST_F(ProgramStartTest, WhatComesForwardIsTheFirstCopysWindowOrItsMessageBox) {
   auto status = winapi::QueryRunningCopy(kTitle);
   ASSERT_TRUE(status.has_value());
   ASSERT_EQ(status->raises, 1);
-  if (status->raised.empty()) {
-    GTEST_SKIP() << "the toolkit does not tell what it raised (TopLevelWindow::LastActivePopupCaption)";
-  }
   // The message box of the start-up (caption "Burnkit") when it is open, else
-  // the main window.
-  EXPECT_TRUE(status->raised == "Burnkit" || status->raised == kMainWindowCaption) << status->raised;
+  // the main window (its design caption until the start-up gives it the
+  // leading blank).
+  EXPECT_TRUE(status->raised == "Burnkit" || status->raised == kMainWindowCaption ||
+              status->raised == std::string(kMainWindowCaption).substr(1))
+      << status->raised;
 }
 
 TEST_F(ProgramStartTest, AnyWindowTitledAsTheApplicationInAnyCaseIsBroughtForward) {

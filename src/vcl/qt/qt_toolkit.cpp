@@ -344,9 +344,19 @@ void QtToolkit::Restore() {
   if (QWidget* main = MainWindow()) main->showNormal();
 }
 
-void QtToolkit::RaiseLastActivePopup() {
+// The open message box when there is one, else the main window.
+QWidget* QtToolkit::LastActivePopup() const {
   QWidget* target = QApplication::activeModalWidget();
-  if (target == nullptr) target = MainWindow();
+  return target != nullptr ? target : MainWindow();
+}
+
+std::string QtToolkit::LastActivePopupCaption() {
+  QWidget* target = LastActivePopup();
+  return target != nullptr ? target->windowTitle().toStdString() : std::string();
+}
+
+void QtToolkit::RaiseLastActivePopup() {
+  QWidget* target = LastActivePopup();
   if (target == nullptr) return;
   target->show();
   target->raise();

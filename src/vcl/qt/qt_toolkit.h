@@ -47,6 +47,8 @@ class QtToolkit : public Toolkit, private winapi::TopLevelWindow {
   bool IsMinimized() override;
   void Restore() override;
   void RaiseLastActivePopup() override;
+  std::string LastActivePopupCaption() override;
+  QWidget* LastActivePopup() const;
 
   QWidget* CreateWidget(TComponent& component);
   void SyncForm(TForm& form, QWidget& widget);
