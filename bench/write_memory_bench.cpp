@@ -10,6 +10,7 @@
 // binary, so a non-zero value means the path allocates per command.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -20,24 +21,11 @@
 #include "scsi/commands.h"
 #include "scsi/request.h"
 #include "vcl/application.h"
-#include "vcl/toolkit.h"
+#include "vcl/headless/headless_toolkit.h"
 
 namespace {
 
 constexpr std::uint32_t kChunk = 32 * 1024;
-
-// An idle window: nothing pending when the request pumps.
-class IdleToolkit final : public vcl::Toolkit {
- public:
-  void ComponentCreated(vcl::TComponent&) override {}
-  void ComponentChanged(vcl::TComponent&) override {}
-  void ComponentDestroyed(vcl::TComponent&) override {}
-  void TitleChanged(vcl::TApplication&) override {}
-  int MessageBox(const std::string&, const char*, unsigned) override { return vcl::IDOK; }
-  void ProcessMessages() override { benchmark::ClobberMemory(); }
-  void HandleMessage() override {}
-  void Run(vcl::TForm*) override {}
-};
 
 void Attach() {
   aspisim::Reset();
@@ -49,7 +37,10 @@ void Attach() {
 }
 
 void WriteMemory32KiB(benchmark::State& state) {
-  IdleToolkit toolkit;
+  // An idle window with no timers: the pump after each command finds nothing.
+  // Millions of commands at one virtual moment are this benchmark's point, not
+  // a loop spinning on the pump.
+  vcl::HeadlessToolkit toolkit({.timeLimitMs = 60 * 60 * 1000, .spinLimit = UINT64_MAX});
   vcl::TApplication application(toolkit);
   vcl::Application = &application;
   Attach();

@@ -4,7 +4,8 @@
 
 #include "allocation_counter.h"
 #include "aspi/sim/simulator.h"
-#include "counting_toolkit.h"
+#include "vcl/application.h"
+#include "vcl/headless/headless_toolkit.h"
 #include "drives/discovery.h"
 #include "drives/drive_table.h"
 #include "scsi/commands.h"
@@ -14,7 +15,7 @@ namespace burnkit {
 namespace {
 
 TEST(NoAllocationTest, CommandsToASimulatedDriveAllocateNothing) {
-  testing::CountingToolkit toolkit;
+  vcl::HeadlessToolkit toolkit;
   vcl::TApplication application(toolkit);
   vcl::TApplication* previous = vcl::Application;
   vcl::Application = &application;

@@ -8,7 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "counting_toolkit.h"
+#include "vcl/application.h"
+#include "vcl/headless/headless_toolkit.h"
 #include "drives/discovery.h"
 #include "drives/drive_table.h"
 #include "scsi/request.h"
@@ -94,7 +95,7 @@ class RequestTest : public ::testing::Test {
     stub = nullptr;
   }
 
-  testing::CountingToolkit toolkit;
+  vcl::HeadlessToolkit toolkit;
   vcl::TApplication application{toolkit};
   vcl::TApplication* previousApplication = nullptr;
   StubManager manager;
@@ -135,7 +136,7 @@ TEST_F(RequestTest, StatusFinalOnReturnEndsTheWaitAtOnceWithOnePumpAndTheSenseCo
   ResetRequest();
   EXPECT_FALSE(ExecuteRequest());
   EXPECT_EQ(manager.executeCalls, 1);
-  EXPECT_EQ(toolkit.processMessagesCalls, 1);
+  EXPECT_EQ(toolkit.ProcessMessagesCount(), 1u);
   EXPECT_EQ(LastRequestStatus(), SS_INVALID_HA);
   EXPECT_EQ(0, std::memcmp(SenseData, manager.sense, kSenseDataSize));
 }
@@ -147,7 +148,7 @@ TEST_F(RequestTest, PendingRequestCompletedLaterByTheManagerIsAwaited) {
   CommandRequest.SRB_Flags = SRB_DIR_IN;
   CommandRequest.SRB_BufLen = 4;
   EXPECT_TRUE(ExecuteRequest());
-  EXPECT_EQ(toolkit.processMessagesCalls, 1) << "no pumping while the command runs";
+  EXPECT_EQ(toolkit.ProcessMessagesCount(), 1u) << "no pumping while the command runs";
   EXPECT_EQ(TransferBuffer[0], 0x11);
   EXPECT_EQ(TransferBuffer[3], 0x44);
 }
@@ -217,7 +218,7 @@ TEST_F(RequestTest, AManagerThatNeverCompletesIsAbortedAfterTheTimeLimit) {
   EXPECT_FALSE(ExecuteRequest());
   EXPECT_EQ(manager.abortCalls, 1);
   EXPECT_EQ(LastRequestStatus(), SS_ABORTED);
-  EXPECT_EQ(toolkit.processMessagesCalls, 1);
+  EXPECT_EQ(toolkit.ProcessMessagesCount(), 1u);
 }
 
 TEST_F(RequestTest, AnUnansweredAbortStillEndsTheWait) {
@@ -238,7 +239,7 @@ TEST_F(RequestTest, NothingIsSentToADriveThatIsNotInTheTable) {
   }
   EXPECT_EQ(manager.executeCalls, 0);
   EXPECT_EQ(LastRequestStatus(), SS_NO_DEVICE);
-  EXPECT_EQ(toolkit.processMessagesCalls, 3);
+  EXPECT_EQ(toolkit.ProcessMessagesCount(), 3u);
 }
 
 TEST_F(RequestTest, ALengthBeyondTheBufferNeverReachesTheManager) {

@@ -62,8 +62,19 @@ std::string Escaped(const std::string& text) {
 }  // namespace
 
 std::string DescribeBox(const std::string& text, const Caption& caption) {
-  return "\"" + Escaped(text) + "\" with " +
-         (caption ? "caption \"" + Escaped(*caption) + "\"" : std::string("null caption"));
+  // Built by appending: GCC 12 at -O3 reports a false overlap (-Wrestrict) in
+  // a chain of operator+ that starts with a one-character literal.
+  std::string out = "\"";
+  out += Escaped(text);
+  out += "\" with ";
+  if (caption) {
+    out += "caption \"";
+    out += Escaped(*caption);
+    out += '"';
+  } else {
+    out += "null caption";
+  }
+  return out;
 }
 
 std::string Describe(const ScriptedAction& action) {
