@@ -62,19 +62,8 @@ std::string Escaped(const std::string& text) {
 }  // namespace
 
 std::string DescribeBox(const std::string& text, const Caption& caption) {
-  // Built by appending: GCC 12 at -O3 reports a false overlap (-Wrestrict) in
-  // a chain of operator+ that starts with a one-character literal.
-  std::string out = "\"";
-  out += Escaped(text);
-  out += "\" with ";
-  if (caption) {
-    out += "caption \"";
-    out += Escaped(*caption);
-    out += '"';
-  } else {
-    out += "null caption";
-  }
-  return out;
+  return "\"" + Escaped(text) + "\" with " +
+         (caption ? "caption \"" + Escaped(*caption) + "\"" : std::string("null caption"));
 }
 
 std::string Describe(const ScriptedAction& action) {
