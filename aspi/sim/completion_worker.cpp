@@ -88,6 +88,16 @@ void CompletionWorker::Finish(const Item& item) {
   if (!Park(item)) executor_.Aborted(item);
 }
 
+void CompletionWorker::FinishOldest(std::unique_lock<std::mutex>& lock) {
+  const Item item = queue_[queueHead_];
+  queueHead_ = (queueHead_ + 1) % kCapacity;
+  --queueSize_;
+  // Outside the lock: finishing calls back into the manager.
+  lock.unlock();
+  Finish(item);
+  lock.lock();
+}
+
 void CompletionWorker::Run() {
   std::unique_lock lock(mutex_);
   while (!stopping_) {
@@ -100,21 +110,10 @@ void CompletionWorker::Run() {
       changed_.wait_until(lock, due);
       continue;
     }
-    const Item item = queue_[queueHead_];
-    queueHead_ = (queueHead_ + 1) % kCapacity;
-    --queueSize_;
-    lock.unlock();
-    Finish(item);
-    lock.lock();
+    FinishOldest(lock);
   }
-  while (queueSize_ != 0) {
-    const Item item = queue_[queueHead_];
-    queueHead_ = (queueHead_ + 1) % kCapacity;
-    --queueSize_;
-    lock.unlock();
-    Finish(item);
-    lock.lock();
-  }
+  // Stopping: whatever is still queued ends now rather than never.
+  while (queueSize_ != 0) FinishOldest(lock);
 }
 
 }  // namespace aspisim

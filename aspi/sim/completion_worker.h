@@ -66,6 +66,7 @@ class CompletionWorker {
 
  private:
   void Run();
+  void FinishOldest(std::unique_lock<std::mutex>& lock);
   void Finish(const Item& item);
 
   Executor& executor_;
