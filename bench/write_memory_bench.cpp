@@ -16,8 +16,8 @@
 
 #include "allocation_counter.h"
 #include "aspi/sim/simulator.h"
-#include "drives/discovery.h"
-#include "drives/drive_table.h"
+#include "scsi/aspi_manager.h"
+#include "scsi/drive_table.h"
 #include "scsi/commands.h"
 #include "scsi/request.h"
 #include "vcl/application.h"

@@ -1,10 +1,10 @@
 #include "app/form1.h"
 
 #include "app/end_application.h"
-#include "drives/drive_table.h"
-#include "drives/qualification.h"
 #include "flash/flash_run.h"
 #include "scsi/commands.h"
+#include "scsi/drive_table.h"
+#include "scsi/request.h"
 
 namespace burnkit {
 
@@ -13,6 +13,12 @@ bool ForceMode = false;
 TForm1* Form1 = nullptr;
 
 namespace {
+
+// The window handles its pending messages once after every command, so that
+// it stays alive while commands run.
+void PumpMessagesAfterCommand() {
+  if (vcl::Application != nullptr) vcl::Application->ProcessMessages();
+}
 
 // ProgramFlash moves the progress bar through this hook.
 void ShowFlashProgress(int position) {
@@ -31,11 +37,13 @@ void SetFont(vcl::TControl& control, int height, bool bold) {
 TForm1::TForm1(vcl::TComponent* Owner) : vcl::TForm(Owner) {
   CreateDesign();
   ProgramFlashProgress = &ShowFlashProgress;
+  AfterCommand = &PumpMessagesAfterCommand;
   QualifyDrives();
 }
 
 TForm1::~TForm1() {
   if (ProgramFlashProgress == &ShowFlashProgress) ProgramFlashProgress = nullptr;
+  if (AfterCommand == &PumpMessagesAfterCommand) AfterCommand = nullptr;
   if (Form1 == this) Form1 = nullptr;
 }
 

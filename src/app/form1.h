@@ -53,6 +53,9 @@ class TForm1 : public vcl::TForm {
 
  private:
   void CreateDesign();
+  // The start-up qualification: the body of the constructor once the
+  // controls exist (qualify_drives.cpp).
+  void QualifyDrives();
 };
 
 // The main window; set before its constructor runs, null once it is gone.

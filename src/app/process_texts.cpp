@@ -4,6 +4,5 @@ namespace burnkit {
 
 std::string RevisionText;
 std::string OptionText;
-std::string DriveModel;
 
 }  // namespace burnkit

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "drives/startup_results.h"  // DriveModel: the model name of the last drive start-up read
+
 namespace burnkit {
 
 // The built-in revision text in upper case, as the revision box shows it.
@@ -11,7 +13,5 @@ extern std::string RevisionText;
 // The option bytes read as a zero-terminated text; not empty exactly when
 // option byte 0 is not zero.
 extern std::string OptionText;
-// The model name of the last drive whose identity the start-up read.
-extern std::string DriveModel;
 
 }  // namespace burnkit

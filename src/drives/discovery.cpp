@@ -3,12 +3,13 @@
 #include <cstring>
 #include <string>
 
+#include "winapi/winapi.h"
+
 namespace burnkit {
 
-winapi::HMODULE AspiLibrary = nullptr;
-GetASPI32SupportInfoFn GetASPI32SupportInfo = nullptr;
-SendASPI32CommandFn SendASPI32Command = nullptr;
 std::uint8_t MaxTargets = 0;
+
+void ResetDiscovery() { MaxTargets = 0; }
 
 namespace {
 

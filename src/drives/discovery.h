@@ -5,23 +5,20 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "drives/drive_table.h"
 #include "scsi/aspi.h"
-#include "winapi/winapi.h"
+#include "scsi/aspi_manager.h"
+#include "scsi/drive_table.h"
 
 namespace burnkit {
 
-// The loaded ASPI manager; loaded once by DiscoverDrives, released by
-// EndApplication, which forgets it so that a second release frees nothing.
-extern winapi::HMODULE AspiLibrary;
-// The manager's two entry points, resolved once by name; null until resolved.
-extern GetASPI32SupportInfoFn GetASPI32SupportInfo;
-extern SendASPI32CommandFn SendASPI32Command;
 // Target ids scanned on every adapter: the answer of the last adapter inquiry
 // that completed (0 meaning 8); 0 until one completes.
 extern std::uint8_t MaxTargets;
+// MaxTargets as before any inquiry.
+void ResetDiscovery();
 
-// Loads the manager and fills DriveTable; the caller judges by DriveTable.Count.
+// Loads the manager (AspiLibrary and its entry points, scsi/aspi_manager.h)
+// and fills DriveTable; the caller judges by DriveTable.Count.
 void DiscoverDrives();
 // Inquires adapters 0 .. count-1; true when at least one answered.
 bool InquireHostAdapters(std::uint8_t adapterCount);

@@ -1,26 +1,79 @@
 #include "drives/qualification.h"
 
-#include <string>
+#include <array>
+#include <cctype>
 
-#include "app/end_application.h"
-#include "drives/discovery.h"
-#include "image/builtin_image.h"
-#include "vcl/application.h"
+#include "image/image_layout.h"
 
 namespace burnkit {
+namespace {
 
-void QualifyDrives() {
-  // A damaged image is refused before any drive is addressed: no command may
-  // ever copy from outside the image's regions.
-  std::string problem;
-  if (!ValidateBuiltInImage(problem)) {
-    vcl::Application->MessageBox(problem, nullptr, vcl::MB_OK);
-    EndApplication();
-    return;
+char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+
+constexpr std::array<std::string_view, 7> kModelTable = {"KHM-614", "PNV-613", "GWD-207", "GWD-209",
+                                                         "FVQ-211", "KHM-207", "KHM-385"};
+
+constexpr std::array<char, 4> kLoaderFamilies = {'B', 'D', 'L', 'P'};
+
+}  // namespace
+
+ImageRevisionType ImageRevisionOf(std::string_view revisionText) {
+  std::array<char, kDescriptorRevisionSize> c{};
+  for (std::size_t i = 0; i < c.size() && i < revisionText.size(); ++i) c[i] = revisionText[i];
+  return ImageRevisionType{Upper(c[0]), Upper(c[1]),
+                           RevisionNumber(static_cast<std::uint8_t>(c[2]), static_cast<std::uint8_t>(c[3]))};
+}
+
+bool IsBootModeDrive(InquiryData inquiry, char imageFamilyLetter) {
+  bool loaderFamily = false;
+  for (const char f : kLoaderFamilies) loaderFamily = loaderFamily || f == imageFamilyLetter;
+  return loaderFamily && HasBootMarker(inquiry);
+}
+
+bool BootFlashSizeFits(FlashSizeRecord record) { return FlashSize(record) == kBootFlashSize; }
+
+bool InModelTable(std::string_view model) {
+  for (const auto name : kModelTable) {
+    if (name == model) return true;
   }
-  // The decisions on the drives come here; until then the drives are found and
-  // the window opens as designed.
-  DiscoverDrives();
+  return false;
+}
+
+VersionDecision DecideVersion(const VersionInputs& inputs) {
+  if (!inputs.DriveTriple || !inputs.RawTriple) return {VersionOutcome::NoVersionBytes, {}};
+  const VersionTriple& d = *inputs.DriveTriple;
+  const VersionTriple& r = *inputs.RawTriple;
+  const bool dValid = IsValidTriple(d);
+  const bool rValid = IsValidTriple(r);
+  if (inputs.ImageMode == kContainerImageMode) {
+    const VersionTriple& c = inputs.ContainerTriple;
+    if (dValid && IsValidTriple(c)) {
+      return {TriplesMatch(d, c) ? VersionOutcome::Qualifies : VersionOutcome::DoesNotQualify, {}};
+    }
+    if (rValid) return {VersionOutcome::QualifiesWriteBack, r};
+    return {VersionOutcome::Qualifies, {}};
+  }
+  if (dValid) {
+    if (rValid && !TriplesMatch(d, r)) return {VersionOutcome::DoesNotQualify, {}};
+    return {VersionOutcome::Qualifies, {}};
+  }
+  if (rValid) return {VersionOutcome::QualifiesWriteBack, r};
+  return {VersionOutcome::Qualifies, {}};
+}
+
+std::optional<VersionTriple> DriveTripleOf(bool readSucceeded, std::uint16_t pageLength, ConstSettingsPage page) {
+  if (!readSucceeded || pageLength < kSettingsPageSize) return std::nullopt;
+  return SettingsPageTriple(page);
+}
+
+DownloadParametersType NormalPathParameters(const ImageData& image) {
+  return DownloadParametersType{DescriptorStartOffset(image), DescriptorLength(image), DescriptorChunkSize(image), 0};
+}
+
+DownloadParametersType BootPathParameters(const ImageData& image) {
+  const std::uint32_t payload = PayloadLength(image);
+  return DownloadParametersType{0, payload + static_cast<std::uint32_t>(kContainerHeaderSize), kBootChunkSize,
+                                payload};
 }
 
 }  // namespace burnkit

@@ -14,6 +14,11 @@ namespace burnkit {
 // refuses it; every reader copes with empty regions.
 const ImageData& BuiltInImage();
 
+// Runs the program with another image in place of the linked one, so that
+// tests can show what other images do; null goes back to the linked image.
+// The image must outlive its use.
+void SetBuiltInImageForTesting(const ImageData* image);
+
 // 1 = raw image, 2 = container. Starts as the built-in image's stored mode;
 // DetectImageMode is the only thing that changes it.
 extern std::uint8_t ImageMode;
@@ -21,6 +26,9 @@ extern std::uint8_t ImageMode;
 // Sets ImageMode to 2 when the built-in container starts with the expected
 // tag; otherwise leaves it.
 void DetectImageMode();
+
+// ImageMode as at process start: the image's stored mode.
+void ResetImageMode();
 
 // True when the built-in image keeps every limit (image_limits.h); otherwise
 // false with the message to show. Start-up calls it before drive discovery.

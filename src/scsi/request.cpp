@@ -5,16 +5,16 @@
 #include <cstddef>
 #include <cstring>
 
-#include "drives/discovery.h"
-#include "drives/drive_table.h"
+#include "scsi/aspi_manager.h"
+#include "scsi/drive_table.h"
 #include "scsi/request_time_limit.h"
-#include "vcl/application.h"
 
 namespace burnkit {
 
 SRB_ExecSCSICmd CommandRequest;
 std::uint8_t TransferBuffer[kTransferBufferSize];
 std::uint8_t SenseData[kSenseDataSize];
+void (*AfterCommand)() = nullptr;
 
 namespace {
 
@@ -95,11 +95,20 @@ bool ExecuteRequest() {
     SendASPI32Command(&CommandRequest);
     WaitForCompletion();
   }
-  if (vcl::Application != nullptr) vcl::Application->ProcessMessages();
+  if (AfterCommand != nullptr) AfterCommand();
   std::memcpy(SenseData, CommandRequest.SenseArea, kSenseDataSize);
   return LoadStatus() == SS_COMP;
 }
 
 std::uint8_t LastRequestStatus() { return LoadStatus(); }
+
+void ResetRequestState() {
+  std::memset(&CommandRequest, 0, sizeof CommandRequest);
+  std::memset(TransferBuffer, 0, sizeof TransferBuffer);
+  std::memset(SenseData, 0, sizeof SenseData);
+  timeLimit = kDefaultRequestTimeLimit;
+  abortGrace = kAbortGrace;
+  AfterCommand = nullptr;
+}
 
 }  // namespace burnkit

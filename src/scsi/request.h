@@ -29,4 +29,13 @@ bool ExecuteRequest();
 // The final ASPI status of the last command (readable until the next reset).
 std::uint8_t LastRequestStatus();
 
+// What runs once after every command, whatever its outcome: the window's
+// message pump, which the application installs when it builds its window so
+// that the window stays alive between commands. Null: nothing runs.
+extern void (*AfterCommand)();
+
+// The request, the buffer, the sense copy, the time limit and the hook as a
+// freshly started process has them.
+void ResetRequestState();
+
 }  // namespace burnkit

@@ -10,9 +10,10 @@
 
 #include "app/main.h"
 #include "app/single_instance.h"
-#include "drives/discovery.h"
+#include "scsi/aspi_manager.h"
 #include "scsi/commands.h"
 #include "support/scenario.h"
+#include "support/simulated_drives.h"
 
 namespace {
 
@@ -31,13 +32,11 @@ void LoadManager(Scenario& s) {
   s.System().ClearCalls();
 }
 
-// The window as start-up leaves it when a drive is ready for an update:
-// Update and Exit on show.
+// The default simulated drive, the administrator prompt answered Yes: the
+// window opens ready for an update, Update and Exit on show.
 void WindowReady(Scenario& s) {
-  s.Do(CallAt(0, "window ready", [] {
-    burnkit::Form1->pCtrl->Visible = true;
-    burnkit::Form1->bbFlash->Enabled = true;
-  }));
+  s.Drives();
+  s.Answer(burnkit::testing::AdministratorYes());
 }
 
 int FreeCount(Scenario& s) { return s.System().FreeCount(s.System().LibraryHandle(kLibrary)); }
@@ -86,6 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Entry, AWindowCaptionedLikeTheMainWindowIsNoRunningCopy) {
   Scenario s;
+  WindowReady(s);
   s.System().AddRunningCopy(" BurnkitXR v4.7");
   s.Do(CloseBoxAt(1000));
   const ScenarioResult r = s.Run();
@@ -127,6 +127,7 @@ TEST(Entry, ACopyThatLosesTheStartLockGivesUpAfterABoundedTime) {
 
 TEST(Entry, TheWinnerHoldsTheStartLockForItsWholeRun) {
   Scenario s;
+  WindowReady(s);
   std::vector<std::string> heldDuringRun;
   s.Do(CallAt(500, "look at the lock", [&] { heldDuringRun = s.System().OpenMutexes(); }));
   s.Do(CloseBoxAt(1000));
@@ -197,7 +198,6 @@ class ExitPath : public ::testing::TestWithParam<ExitRow> {};
 TEST_P(ExitPath, EndsWithZeroAndReleasesTheManagerOnce) {
   const ExitRow& row = GetParam();
   Scenario s;
-  LoadManager(s);
   WindowReady(s);
   s.Do(row.actions);
   const ScenarioResult r = s.Run();
@@ -224,26 +224,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Entry, NoToAPromptDuringStartUpEndsTheLoopAsSoonAsItStarts) {
   Scenario s;
-  LoadManager(s);
-  const std::string prompt =
-      "User is required to have Administrator rights in order to execute the firmware flash utility successfully.";
-  s.Answer(vcl::No(prompt, "Burnkit", 4000));
-  // The prompt comes while the window is built, after its last timer exists.
-  bool asked = false;
-  s.Toolkit().OnCreate("TTimer", [&] {
-    if (asked || burnkit::Form1 == nullptr || burnkit::Form1->Timer2 == nullptr) return;
-    asked = true;
-    if (vcl::Application->MessageBox(prompt, "Burnkit", vcl::MB_YESNO | vcl::MB_ICONINFORMATION) != vcl::IDYES) {
-      burnkit::EndApplication();
-    }
-  });
+  s.Drives();
+  s.Answer(vcl::No(burnkit::testing::kAdministratorPrompt, "Burnkit", 4000));
   const ScenarioResult r = s.Run();
 
   EXPECT_EQ(r.failure, "") << r;
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_TRUE(r.windowShown) << "the window may appear for a moment";
   ASSERT_EQ(r.messageBoxes.size(), 1u);
-  EXPECT_EQ(r.messageBoxes[0].window.caption, "BurnkitXR v4.7") << "the box stands over the window being built";
+  EXPECT_EQ(r.messageBoxes[0].window.caption, " BurnkitXR v4.7") << "the box stands over the window being built";
   EXPECT_FALSE(r.messageBoxes[0].window.visible);
   EXPECT_EQ(r.endMs, 4000) << "no wait once the loop starts";
   EXPECT_EQ(FreeCount(s), 1);
@@ -251,7 +240,9 @@ TEST(Entry, NoToAPromptDuringStartUpEndsTheLoopAsSoonAsItStarts) {
 
 TEST(Entry, WithoutTheButtonsOnlyTheCloseBoxEndsTheProgram) {
   Scenario s;
-  LoadManager(s);
+  // A manager without its entry points finds no drive: no buttons.
+  s.System().AddLibrary(kLibrary, {});
+  s.Answer(vcl::Ok(burnkit::testing::kNoDeviceMessage, "Burnkit"));
   s.Do(ClickAt(1000, "btnExit"));  // hidden with its panel: nothing happens
   s.Do(CloseBoxAt(5000));
   const ScenarioResult r = s.Run();
@@ -306,6 +297,7 @@ TEST(Entry, AnUnforeseenBoxWhileTheWindowIsBuiltHaltsTheRunToo) {
 
 TEST(Entry, AWaitThatNothingCanEndFailsTheRun) {
   Scenario s;
+  WindowReady(s);
   s.Do(CallAt(500, "stop every timer", [] {
     burnkit::Form1->Timer1->Enabled = false;
     burnkit::Form1->Timer2->Enabled = false;
@@ -319,6 +311,7 @@ TEST(Entry, AWaitThatNothingCanEndFailsTheRun) {
 
 TEST(Entry, AForeseenBoxThatNeverCameFailsTheRun) {
   Scenario s;
+  WindowReady(s);
   s.Answer(vcl::Yes("The FW is the same as previous one. Do you want to continue?", "Burnkit"));
   s.Do(CloseBoxAt(1000));
   const ScenarioResult r = s.Run();
@@ -328,6 +321,7 @@ TEST(Entry, AForeseenBoxThatNeverCameFailsTheRun) {
 
 TEST(Entry, TheTimersRunFromTheWindowsCreationAndTimer3StopsItselfAfter18Ticks) {
   Scenario s;
+  WindowReady(s);
   s.Do(CloseBoxAt(30'000));
   const ScenarioResult r = s.Run();
   ASSERT_EQ(r.failure, "") << r;

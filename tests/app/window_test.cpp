@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "app/main.h"
-#include "drives/discovery.h"
-#include "drives/drive_table.h"
+#include "scsi/aspi_manager.h"
+#include "scsi/drive_table.h"
 #include "scsi/commands.h"
 #include "support/program_state.h"
+#include "support/simulated_drives.h"
 #include "vcl/headless/headless_toolkit.h"
 #include "winapi/fake/fake_system_calls.h"
 
@@ -24,6 +25,9 @@ class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     burnkit::testing::ResetProgramState();
+    // No manager, so no drive: start-up shows its box and leaves the window
+    // as designed but for the list and the caption.
+    kit_.Expect(vcl::Ok(burnkit::testing::kNoDeviceMessage, "Burnkit"));
     app_ = std::make_unique<vcl::TApplication>(kit_);
     app_->CreateForm(Form1);
     Form1->Visible = true;  // on the screen, as Run puts it
@@ -63,13 +67,14 @@ struct DesignRow {
   bool tabStop;
 };
 
-// In creation order: later controls lie above earlier ones.
+// In creation order: later controls lie above earlier ones. Start-up with no
+// drive hides the list and, the revision text not being empty, enables Update.
 const DesignRow kDesign[] = {
     {"Label2", "TLabel", "Form1", 16, 44, 103, 16, "Update F/W to ", -13, false, true, true, 0, false},
     {"Panel1", "TPanel", "Form1", 16, 72, 320, 40, "Can't recognize device!", -11, true, true, true, 2, false},
-    {"cbDrv", "TComboBox", "Form1", 16, 8, 320, 21, "", -11, false, true, true, 0, true},
+    {"cbDrv", "TComboBox", "Form1", 16, 8, 320, 21, "", -11, false, false, true, 0, true},
     {"pCtrl", "TPanel", "Form1", 16, 64, 320, 49, "", -11, false, false, true, 1, false},
-    {"bbFlash", "TBitBtn", "pCtrl", 8, 8, 105, 30, "Update", -13, true, true, false, 0, true},
+    {"bbFlash", "TBitBtn", "pCtrl", 8, 8, 105, 30, "Update", -13, true, true, true, 0, true},
     {"btnExit", "TButton", "pCtrl", 208, 8, 100, 30, "Exit", -13, true, true, true, 1, true},
     {"eUpdate", "TEdit", "Form1", 120, 40, 217, 21, "", -11, true, true, true, 3, false},
     {"ProgressBar1", "TProgressBar", "Form1", 16, 128, 320, 18, "", -11, false, true, true, 4, false},
@@ -112,7 +117,7 @@ TEST_F(WindowTest, ControlsFollowTheDesign) {
 }
 
 TEST_F(WindowTest, TheFormFollowsTheDesign) {
-  EXPECT_EQ(Form1->Caption, "BurnkitXR v4.7");
+  EXPECT_EQ(Form1->Caption, " BurnkitXR v4.7") << "start-up sets it with one leading blank";
   EXPECT_EQ(Form1->ClientWidth, 348);
   EXPECT_EQ(Form1->ClientHeight, 149);
   EXPECT_EQ(Form1->Left, 188);
@@ -137,6 +142,7 @@ TEST_F(WindowTest, TheFormFollowsTheDesign) {
 // ---- handlers ---------------------------------------------------------------
 
 TEST_F(WindowTest, PickingALineChangesOnlyTheCurrentDrive) {
+  Form1->cbDrv->Visible = true;
   for (int i = 0; i < 3; ++i) Form1->cbDrv->Items->Add("drive " + std::to_string(i));
   Form1->cbDrv->ItemIndex = 0;
   burnkit::DriveTable.Count = 3;
@@ -185,7 +191,7 @@ TEST_F(WindowTest, TheClickGestureEnablesUpdateOnTheChosenClickAndAgainAfterTheC
     EXPECT_EQ(burnkit::ForceMode, row.enabledAfter);
   }
   EXPECT_FALSE(app_->Terminated());
-  EXPECT_EQ(Form1->eUpdate->Text, "") << "nothing shows the count";
+  EXPECT_EQ(Form1->eUpdate->Text, "DK73") << "nothing shows the count";
 }
 
 TEST_F(WindowTest, ExitAndTheCloseBoxBothEndTheApplicationAndFreeTheManagerOnce) {
@@ -243,6 +249,7 @@ TEST_F(WindowTest, ProgramFlashMovesTheProgressBarThroughTheHook) {
 
 TEST_F(WindowTest, UpdateClickedWhileDisabledOrHiddenDoesNothing) {
   int runs = 0;
+  Form1->bbFlash->Enabled = false;
   Form1->bbFlash->OnClick = [&](vcl::TObject*) { ++runs; };
   kit_.Schedule(ClickAt(100, "bbFlash"));  // hidden (pCtrl) and disabled
   kit_.Schedule(vcl::CallAt(150, "show the buttons", [] { Form1->pCtrl->Visible = true; }));
@@ -258,6 +265,7 @@ TEST(Form1Variable, IsSetBeforeTheConstructorRuns) {
   winapi::FakeSystemCalls system;
   winapi::ScopedSystemCalls use(system);
   vcl::HeadlessToolkit kit;
+  kit.Expect(vcl::Ok(burnkit::testing::kNoDeviceMessage, "Burnkit"));
   bool seen = false;
   kit.OnCreate("TLabel", [&] { seen = Form1 != nullptr; });
   {

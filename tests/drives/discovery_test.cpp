@@ -7,7 +7,7 @@
 
 #include "aspi/sim/simulator.h"
 #include "drives/discovery.h"
-#include "drives/drive_table.h"
+#include "scsi/drive_table.h"
 #include "winapi/fake/fake_system_calls.h"
 
 namespace burnkit {

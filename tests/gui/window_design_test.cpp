@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -19,20 +20,35 @@
 
 #include "app/entry.h"
 #include "app/main.h"
-#include "drives/drive_table.h"
+#include "scsi/drive_table.h"
 #include "qt_test_environment.h"
 #include "support/program_state.h"
+#include "support/simulated_drives.h"
 #include "vcl/qt/qt_toolkit.h"
 #include "winapi/fake/fake_system_calls.h"
 
 namespace {
 
 using burnkit::Form1;
+using burnkit::testing::WhenModalOpens;
 
+// Clicks a button of the message box that opens next.
+void AnswerNextBox(QMessageBox::StandardButton button) {
+  WhenModalOpens([button](QWidget& modal) {
+    auto* box = qobject_cast<QMessageBox*>(&modal);
+    ASSERT_NE(box, nullptr);
+    box->button(button)->click();
+  });
+}
+
+// The window as start-up leaves it on the default simulated drive, the
+// administrator prompt answered Yes: the drive listed, Update and Exit shown.
 class QtWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     burnkit::testing::ResetProgramState();
+    burnkit::testing::InstallSimulatedDrives(system_);
+    AnswerNextBox(QMessageBox::Yes);
     app_ = std::make_unique<vcl::TApplication>(kit_);
     app_->CreateForm(Form1);
     Form1->Visible = true;
@@ -58,18 +74,18 @@ struct WidgetRow {
   const char* text;
   int pixelSize;
   bool bold;
-  bool shownWithWindow;  // visible once the window is (pCtrl starts hidden)
+  bool shownWithWindow;  // visible once the window is
   bool enabled;
 };
 
 const WidgetRow kWidgets[] = {
     {"Label2", "Form1", {16, 44, 103, 16}, "Update F/W to ", 13, false, true, true},
     {"Panel1", "Form1", {16, 72, 320, 40}, "Can't recognize device!", 11, true, true, true},
-    {"cbDrv", "Form1", {16, 8, 320, 21}, "", 11, false, true, true},
-    {"pCtrl", "Form1", {16, 64, 320, 49}, "", 11, false, false, true},
-    {"bbFlash", "pCtrl", {8, 8, 105, 30}, "Update", 13, true, false, false},
-    {"btnExit", "pCtrl", {208, 8, 100, 30}, "Exit", 13, true, false, true},
-    {"eUpdate", "Form1", {120, 40, 217, 21}, "", 11, true, true, true},
+    {"cbDrv", "Form1", {16, 8, 320, 21}, "ZOV     DVD-RW VNL-207  DK70", 11, false, true, true},
+    {"pCtrl", "Form1", {16, 64, 320, 49}, "", 11, false, true, true},
+    {"bbFlash", "pCtrl", {8, 8, 105, 30}, "Update", 13, true, true, true},
+    {"btnExit", "pCtrl", {208, 8, 100, 30}, "Exit", 13, true, true, true},
+    {"eUpdate", "Form1", {120, 40, 217, 21}, "DK73", 11, true, true, true},
     {"ProgressBar1", "Form1", {16, 128, 320, 18}, "", 11, false, true, true},
 };
 
@@ -122,7 +138,7 @@ TEST_F(QtWindow, EveryControlSitsWhereTheDesignPutsItAndLooksAsDesigned) {
 TEST_F(QtWindow, TheWindowStaysOnTopCannotBeResizedOrMaximisedAndIsCentred) {
   QWidget* window = Window();
   ASSERT_TRUE(window->isVisible());
-  EXPECT_EQ(window->windowTitle(), "BurnkitXR v4.7");
+  EXPECT_EQ(window->windowTitle(), " BurnkitXR v4.7");
   const Qt::WindowFlags flags = window->windowFlags();
   EXPECT_TRUE(flags & Qt::WindowStaysOnTopHint);
   EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
@@ -192,7 +208,7 @@ TEST_F(QtWindow, APersonsActionsReachTheHandlers) {
   for (int i = 0; i < 3; ++i) Form1->cbDrv->Items->Add("drive " + std::to_string(i));
   Form1->cbDrv->ItemIndex = 0;
   auto* combo = qobject_cast<QComboBox*>(W(Form1->cbDrv));
-  EXPECT_EQ(combo->count(), 3);
+  EXPECT_EQ(combo->count(), 4) << "the simulated drive's line and three more";
   EXPECT_EQ(combo->currentIndex(), 0);
   emit combo->activated(2);  // what a pick from the list sends
   EXPECT_EQ(Form1->cbDrv->ItemIndex, 2);
@@ -230,6 +246,8 @@ TEST(QtProgram, RunsUntilTheWindowIsClosedAndEndsWithZero) {
   winapi::FakeSystemCalls system;
   winapi::ScopedSystemCalls use(system);
   vcl::QtToolkit kit;
+  // No manager, so no drive: start-up says so before the window opens.
+  AnswerNextBox(QMessageBox::Ok);
   QTimer closer;
   closer.setInterval(0);
   QObject::connect(&closer, &QTimer::timeout, [&] {

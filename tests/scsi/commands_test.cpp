@@ -13,8 +13,8 @@
 
 #include "aspi/sim/digest.h"
 #include "aspi/sim/simulator.h"
-#include "drives/discovery.h"
-#include "drives/drive_table.h"
+#include "scsi/aspi_manager.h"
+#include "scsi/drive_table.h"
 #include "scsi/request.h"
 
 namespace burnkit {
@@ -67,7 +67,7 @@ struct CommandCase {
 
 class CommandBlocks : public CommandsOnDefaultDrive, public testing::WithParamInterface<CommandCase> {};
 
-TEST_P(CommandBlocks, ReachTheManagerAsSpecified) {
+TEST_P(CommandBlocks, SendTheirBlockDirectionLengthAndDataToTheDrive) {
   const CommandCase& c = GetParam();
   // What a data-out command must send: the buffer as it stands.
   for (std::size_t i = 0; i < kTransferBufferSize; ++i) TransferBuffer[i] = static_cast<std::uint8_t>(i * 7 + 3);

@@ -4,10 +4,8 @@
 
 #include "allocation_counter.h"
 #include "aspi/sim/simulator.h"
-#include "vcl/application.h"
-#include "vcl/headless/headless_toolkit.h"
-#include "drives/discovery.h"
-#include "drives/drive_table.h"
+#include "scsi/aspi_manager.h"
+#include "scsi/drive_table.h"
 #include "scsi/commands.h"
 #include "scsi/request.h"
 
@@ -15,10 +13,6 @@ namespace burnkit {
 namespace {
 
 TEST(NoAllocationTest, CommandsToASimulatedDriveAllocateNothing) {
-  vcl::HeadlessToolkit toolkit;
-  vcl::TApplication application(toolkit);
-  vcl::TApplication* previous = vcl::Application;
-  vcl::Application = &application;
   aspisim::Reset();
   aspisim::SetTraceEnabled(false);  // the trace is a test aid that keeps entries
   SendASPI32Command = &aspisim::SendASPI32Command;
@@ -45,7 +39,6 @@ TEST(NoAllocationTest, CommandsToASimulatedDriveAllocateNothing) {
   aspisim::Reset();
   SendASPI32Command = nullptr;
   DriveTable = {};
-  vcl::Application = previous;
 }
 
 }  // namespace

@@ -8,10 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "vcl/application.h"
-#include "vcl/headless/headless_toolkit.h"
 #include "drives/discovery.h"
-#include "drives/drive_table.h"
+#include "scsi/aspi_manager.h"
+#include "scsi/drive_table.h"
 #include "scsi/request.h"
 #include "scsi/request_time_limit.h"
 
@@ -45,6 +44,10 @@ struct StubManager {
 
 StubManager* stub = nullptr;
 
+// The message pump the window would run after each command, counted.
+int pumps = 0;
+void CountPump() { ++pumps; }
+
 std::uint32_t StubSend(void* request) {
   auto* header = static_cast<SRB_Header*>(request);
   if (header->SRB_Cmd == SC_ABORT_SRB) {
@@ -76,8 +79,8 @@ class RequestTest : public ::testing::Test {
  protected:
   void SetUp() override {
     stub = &manager;
-    previousApplication = vcl::Application;
-    vcl::Application = &application;
+    pumps = 0;
+    AfterCommand = &CountPump;
     SendASPI32Command = &StubSend;
     DriveTable = {};
     DriveTable.Address[0] = 0x0000;
@@ -90,14 +93,11 @@ class RequestTest : public ::testing::Test {
     if (manager.worker.joinable()) manager.worker.join();
     SetRequestTimeLimit(kDefaultRequestTimeLimit, kAbortGrace);
     SendASPI32Command = nullptr;
-    vcl::Application = previousApplication;
+    AfterCommand = nullptr;
     DriveTable = {};
     stub = nullptr;
   }
 
-  vcl::HeadlessToolkit toolkit;
-  vcl::TApplication application{toolkit};
-  vcl::TApplication* previousApplication = nullptr;
   StubManager manager;
 };
 
@@ -136,7 +136,7 @@ TEST_F(RequestTest, StatusFinalOnReturnEndsTheWaitAtOnceWithOnePumpAndTheSenseCo
   ResetRequest();
   EXPECT_FALSE(ExecuteRequest());
   EXPECT_EQ(manager.executeCalls, 1);
-  EXPECT_EQ(toolkit.ProcessMessagesCount(), 1u);
+  EXPECT_EQ(pumps, 1);
   EXPECT_EQ(LastRequestStatus(), SS_INVALID_HA);
   EXPECT_EQ(0, std::memcmp(SenseData, manager.sense, kSenseDataSize));
 }
@@ -148,7 +148,7 @@ TEST_F(RequestTest, PendingRequestCompletedLaterByTheManagerIsAwaited) {
   CommandRequest.SRB_Flags = SRB_DIR_IN;
   CommandRequest.SRB_BufLen = 4;
   EXPECT_TRUE(ExecuteRequest());
-  EXPECT_EQ(toolkit.ProcessMessagesCount(), 1u) << "no pumping while the command runs";
+  EXPECT_EQ(pumps, 1) << "no pumping while the command runs";
   EXPECT_EQ(TransferBuffer[0], 0x11);
   EXPECT_EQ(TransferBuffer[3], 0x44);
 }
@@ -218,7 +218,7 @@ TEST_F(RequestTest, AManagerThatNeverCompletesIsAbortedAfterTheTimeLimit) {
   EXPECT_FALSE(ExecuteRequest());
   EXPECT_EQ(manager.abortCalls, 1);
   EXPECT_EQ(LastRequestStatus(), SS_ABORTED);
-  EXPECT_EQ(toolkit.ProcessMessagesCount(), 1u);
+  EXPECT_EQ(pumps, 1);
 }
 
 TEST_F(RequestTest, AnUnansweredAbortStillEndsTheWait) {
@@ -239,7 +239,7 @@ TEST_F(RequestTest, NothingIsSentToADriveThatIsNotInTheTable) {
   }
   EXPECT_EQ(manager.executeCalls, 0);
   EXPECT_EQ(LastRequestStatus(), SS_NO_DEVICE);
-  EXPECT_EQ(toolkit.ProcessMessagesCount(), 3u);
+  EXPECT_EQ(pumps, 3);
 }
 
 TEST_F(RequestTest, ALengthBeyondTheBufferNeverReachesTheManager) {

@@ -5,8 +5,7 @@
 
 namespace burnkit::testing {
 
-// Everything the program's globals hold at process start: empty texts, no
-// drive, no library, no window, a zero click count. Add each new global here.
+// Everything the program's globals hold at process start (ResetProcessState).
 void ResetProgramState();
 
 }  // namespace burnkit::testing

@@ -5,7 +5,11 @@
 #include <stdexcept>
 
 #include "app/entry.h"
+#include "app/process_texts.h"
+#include "aspi/sim/simulator.h"
+#include "image/builtin_image.h"
 #include "support/program_state.h"
+#include "support/simulated_drives.h"
 
 namespace burnkit::testing {
 
@@ -21,6 +25,15 @@ std::vector<std::string> ScenarioResult::History(const std::string& component, c
     if (change.component == component && change.property == property) values.push_back(change.value);
   }
   return values;
+}
+
+std::vector<std::string> ScenarioResult::Commands(int adapter, int target) const {
+  std::vector<std::string> commands;
+  for (const auto& entry : trace) {
+    if (entry.kind == aspisim::TraceKind::Exec && entry.adapter == adapter && entry.target == target)
+      commands.emplace_back(aspisim::CommandName(entry.command));
+  }
+  return commands;
 }
 
 int ScenarioResult::CallCount(const std::string& name) const {
@@ -57,7 +70,23 @@ std::ostream& operator<<(std::ostream& out, const ScenarioResult& result) { retu
 
 Scenario::Scenario(vcl::HeadlessOptions options) : use_(system_), toolkit_(options) { ResetProgramState(); }
 
-Scenario::~Scenario() { ResetProgramState(); }
+Scenario::~Scenario() {
+  ResetProgramState();
+  SetBuiltInImageForTesting(nullptr);
+  ResetImageMode();
+  aspisim::Reset();
+}
+
+Scenario& Scenario::Drives(const std::string& json) {
+  InstallSimulatedDrives(system_, json);
+  return *this;
+}
+
+Scenario& Scenario::Image(const ImageData& image) {
+  SetBuiltInImageForTesting(&image);
+  ResetImageMode();
+  return *this;
+}
 
 Scenario& Scenario::Answer(vcl::ScriptedAnswer answer) {
   toolkit_.Expect(std::move(answer));
@@ -112,6 +141,14 @@ ScenarioResult Scenario::Run() {
   result.endMs = toolkit_.Now();
   result.processMessagesCount = toolkit_.ProcessMessagesCount();
   result.unusedScript = toolkit_.UnusedScript();
+  for (int i = 0; i < TargetList.Count && i < static_cast<int>(kMaxDrives); ++i) result.targets.push_back(TargetList.Entries[i]);
+  result.downloadParameters = DownloadParameters;
+  result.imageMode = ImageMode;
+  result.driveModel = DriveModel;
+  result.selectedFamily = SelectedFamily;
+  result.bootModeDrive = BootModeDrive;
+  result.revisionText = RevisionText;
+  result.trace = aspisim::Trace();
   if (result.failure.empty() && !allowUnused_ && !result.unusedScript.empty()) {
     result.failure = "the run ended with script items unused: ";
     for (std::size_t i = 0; i < result.unusedScript.size(); ++i) {

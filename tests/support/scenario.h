@@ -19,6 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "aspi/sim/trace.h"
+#include "drives/startup_results.h"
+#include "image/image_data.h"
 #include "vcl/headless/headless_toolkit.h"
 #include "winapi/fake/fake_system_calls.h"
 
@@ -44,6 +47,20 @@ struct ScenarioResult {
   std::int64_t endMs = 0;
   std::uint64_t processMessagesCount = 0;
   std::vector<std::string> unusedScript;
+
+  // What start-up decided, as it stood when the run ended.
+  std::vector<int> targets;  // TargetList entries in list order
+  DownloadParametersType downloadParameters;
+  int imageMode = 0;
+  std::string driveModel;
+  char selectedFamily = 0;
+  bool bootModeDrive = false;
+  std::string revisionText;
+  // Every request the simulated manager answered, in order.
+  std::vector<aspisim::TraceEntry> trace;
+
+  // The commands (by name) the simulated drive at adapter/target was sent.
+  std::vector<std::string> Commands(int adapter, int target) const;
 
   // The message boxes' texts, in order.
   std::vector<std::string> BoxTexts() const;
@@ -74,6 +91,12 @@ class Scenario {
   // (a prompt that was foreseen but never came is usually the fault). Rows
   // that script more than every path needs switch that off.
   Scenario& AllowUnusedScript();
+  // Runs the program on simulated drives (the simulator's JSON; empty: the
+  // built-in default set) instead of with no manager at all.
+  Scenario& Drives(const std::string& json = "");
+  // Runs the program with this image in place of the built-in one; the image
+  // must outlive the scenario.
+  Scenario& Image(const ImageData& image);
 
   ScenarioResult Run();
 

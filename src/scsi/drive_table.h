@@ -18,4 +18,7 @@ struct DriveTableType {
 
 extern DriveTableType DriveTable;
 
+// No drive, current index 0: the table of a process that has not scanned yet.
+void ResetDriveTable();
+
 }  // namespace burnkit

@@ -1,4 +1,4 @@
-#include "image/chunk_copy.h"
+#include "flash/chunk_copy.h"
 
 #include "drives/discovery.h"
 #include "scsi/request.h"

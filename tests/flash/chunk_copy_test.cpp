@@ -1,5 +1,5 @@
 // Copying image chunks into the transfer buffer.
-#include "image/chunk_copy.h"
+#include "flash/chunk_copy.h"
 
 #include <gtest/gtest.h>
 

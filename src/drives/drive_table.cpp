@@ -1,7 +1,0 @@
-#include "drives/drive_table.h"
-
-namespace burnkit {
-
-DriveTableType DriveTable;
-
-}  // namespace burnkit

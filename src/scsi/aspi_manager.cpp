@@ -1,0 +1,21 @@
+#include "scsi/aspi_manager.h"
+
+namespace burnkit {
+
+winapi::HMODULE AspiLibrary = nullptr;
+GetASPI32SupportInfoFn GetASPI32SupportInfo = nullptr;
+SendASPI32CommandFn SendASPI32Command = nullptr;
+
+void ReleaseAspiManager() {
+  if (AspiLibrary == nullptr) return;
+  winapi::FreeLibrary(AspiLibrary);
+  ForgetAspiManager();
+}
+
+void ForgetAspiManager() {
+  AspiLibrary = nullptr;
+  GetASPI32SupportInfo = nullptr;
+  SendASPI32Command = nullptr;
+}
+
+}  // namespace burnkit
