@@ -2,6 +2,7 @@
 
 #include "app/end_application.h"
 #include "flash/flash_run.h"
+#include "flash/run_state.h"
 #include "scsi/commands.h"
 #include "scsi/drive_table.h"
 #include "scsi/request.h"
@@ -154,11 +155,28 @@ void TForm1::CreateDesign() {
 }
 
 void TForm1::cbDrvChange(vcl::TObject* /*Sender*/) {
+  // During a run the drive being updated stays the current one: the pick is
+  // taken back, so that the list keeps showing the drive the run works on.
+  if (FlashRunActive) {
+    cbDrv->ItemIndex = DriveTable.Current;
+    return;
+  }
   // The list's line number is the drive's index; nothing else follows a pick.
   DriveTable.Current = static_cast<std::uint8_t>(cbDrv->ItemIndex() & 0xFF);
 }
 
-void TForm1::bbFlashClick(vcl::TObject* /*Sender*/) { RunFlash(); }
+void TForm1::bbFlashClick(vcl::TObject* /*Sender*/) {
+  RunWindow window;
+  window.Form = this;
+  window.cbDrv = cbDrv;
+  window.bbFlash = bbFlash;
+  window.btnExit = btnExit;
+  window.ProgressBar1 = ProgressBar1;
+  window.Timer1 = Timer1;
+  window.Timer2 = Timer2;
+  window.EndApplication = &EndApplication;
+  RunFlash(window);
+}
 
 void TForm1::Timer1Timer(vcl::TObject* /*Sender*/) { Timer1->Tag = Timer1->Tag + 1; }
 
@@ -168,7 +186,8 @@ void TForm1::btnExitClick(vcl::TObject* /*Sender*/) { EndApplication(); }
 
 void TForm1::eUpdateClick(vcl::TObject* /*Sender*/) {
   UpdateClickCount = static_cast<std::uint8_t>(UpdateClickCount + 1);
-  if (UpdateClickCount == kUpdateGestureClicks) {
+  // Update stays disabled while a run works: a run is never started twice.
+  if (UpdateClickCount == kUpdateGestureClicks && !FlashRunActive) {
     bbFlash->Enabled = true;
     ForceMode = true;
   }

@@ -4,6 +4,7 @@
 #include "app/process_texts.h"
 #include "drives/discovery.h"
 #include "drives/startup_results.h"
+#include "flash/run_state.h"
 #include "image/builtin_image.h"
 #include "scsi/aspi_manager.h"
 #include "scsi/commands.h"
@@ -22,9 +23,9 @@ void ResetProcessState() {
   // What start-up derived, and the image mode it detected.
   ResetStartupResults();
   ResetImageMode();
+  ResetRunState();
   // The main unit.
   RevisionText.clear();
-  OptionText.clear();
   UpdateClickCount = 0;
   ForceMode = false;
   Form1 = nullptr;

@@ -3,6 +3,5 @@
 namespace burnkit {
 
 std::string RevisionText;
-std::string OptionText;
 
 }  // namespace burnkit

@@ -5,13 +5,11 @@
 #include <string>
 
 #include "drives/startup_results.h"  // DriveModel: the model name of the last drive start-up read
+#include "flash/run_state.h"         // OptionText: the option bytes as a text
 
 namespace burnkit {
 
 // The built-in revision text in upper case, as the revision box shows it.
 extern std::string RevisionText;
-// The option bytes read as a zero-terminated text; not empty exactly when
-// option byte 0 is not zero.
-extern std::string OptionText;
 
 }  // namespace burnkit

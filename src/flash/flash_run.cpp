@@ -1,9 +1,122 @@
 #include "flash/flash_run.h"
 
-namespace burnkit {
+#include <string>
 
-void RunFlash() {
-  // The run over the target list comes here; until then Update does nothing.
+#include "drives/buffer_records.h"
+#include "drives/startup_results.h"
+#include "flash/await_drive_return.h"
+#include "flash/download_sequence.h"
+#include "flash/reboot.h"
+#include "flash/run_messages.h"
+#include "flash/run_state.h"
+#include "flash/target_checks.h"
+#include "image/builtin_image.h"
+#include "scsi/commands.h"
+#include "scsi/drive_table.h"
+
+namespace burnkit {
+namespace {
+
+constexpr std::uint8_t kInquiryLength = 36;
+
+// The window's bar and Timer1 as the download sequences see them.
+class WindowHost final : public SequenceHost {
+ public:
+  explicit WindowHost(const RunWindow& window) : window_(window) {}
+  void SetProgressRange(int min, int max) override {
+    window_.ProgressBar1->Min = min;
+    window_.ProgressBar1->Max = max;
+  }
+  void SetProgress(int position) override { window_.ProgressBar1->Position = position; }
+  void WaitTicks(int n) override { burnkit::WaitTicks(window_, n); }
+
+ private:
+  const RunWindow& window_;
+};
+
+// Update, Exit and the close box go away for the whole run: nothing may start
+// it again or end the program while a drive is being written.
+void LockWindow(const RunWindow& window) {
+  window.bbFlash->Enabled = false;
+  window.btnExit->Enabled = false;
+  window.Form->BorderIcons = window.Form->BorderIcons - vcl::biSystemMenu;
+  window.Timer2->Enabled = true;
+}
+
+void ShowFailure(const RunWindow& window, const StepFailure& failure) {
+  vcl::Application->MessageBox(failure.Message, nullptr, vcl::MB_OK);
+  if (failure.Exit == RunExit::AbortRunAndClose) {
+    AbortRunAndClose(window);
+  } else {
+    AbortRun(window);
+  }
+}
+
+// One target: select it, check it, download, wait for it. False: the run
+// ended on this target.
+bool UpdateTarget(const RunWindow& window, std::uint8_t driveIndex, Family family, WindowHost& host) {
+  // The line number is the drive's index: every drive has its line.
+  window.cbDrv->ItemIndex = driveIndex;
+  DriveTable.Current = driveIndex;
+
+  if (!BootModeDrive) {
+    OptionText = OptionTextOf(BuiltInImage());
+    if (!ApplySettingsPageSteps(window)) return false;
+  }
+  // A failed INQUIRY leaves the revision as it was.
+  if (Inquiry(kInquiryLength)) DriveRevision = DriveRevisionOf(InquiryDataInBuffer());
+  if (!BootModeDrive && !CheckRevision(window)) return false;
+
+  SequenceContext context{BuiltInImage(), DownloadParameters, ImageMode, BootModeDrive,
+                          OptionByte(BuiltInImage(), 1), host};
+  if (const SequenceOutcome failure = RunDownloadSequence(family, context)) {
+    ShowFailure(window, *failure);
+    return false;
+  }
+  return AwaitDriveReturn(window, driveIndex);
+}
+
+}  // namespace
+
+void RunFlash(const RunWindow& window) {
+  if (FlashRunActive) return;
+  FlashRunActive = true;
+  LockWindow(window);
+
+  if (TargetList.Count == 0) {
+    vcl::Application->MessageBox(kEmptyTargetList, nullptr, vcl::MB_OK);
+    window.EndApplication();
+    return;
+  }
+
+  // One model chooses the sequence for every target. Parameters that would
+  // send anything but whole chunks of the image are refused before the first
+  // command reaches a drive.
+  const Family family = FamilyOf(DriveModel, BootModeDrive);
+  const std::string problem = DownloadProblem(family, DownloadParameters, ImageMode, BuiltInImage());
+  if (!problem.empty()) {
+    vcl::Application->MessageBox(std::string(kImageDoesNotFitSequence) + "\n(" + problem + ")", nullptr, vcl::MB_OK);
+    AbortRun(window);
+    return;
+  }
+
+  WindowHost host(window);
+  const std::uint8_t total = TargetList.Count;
+  for (std::uint8_t done = 0; done < total; ++done) {
+    const std::uint8_t driveIndex = TargetList.Entries[TargetList.Count - 1];
+    --TargetList.Count;
+    if (!UpdateTarget(window, driveIndex, family, host)) return;
+  }
+  window.Timer2->Enabled = false;
+
+  if (vcl::Application->MessageBox(kCompletionQuestion, kCompletionCaption, vcl::MB_YESNO | vcl::MB_ICONINFORMATION) !=
+      vcl::IDYES) {
+    window.EndApplication();
+    return;
+  }
+  // The manager is released before its file is deleted.
+  window.EndApplication();
+  DeleteManagerAndReboot();
 }
 
 }  // namespace burnkit

@@ -1,0 +1,131 @@
+#include "flash/download_sequence.h"
+
+#include <array>
+
+#include "flash/chunk_copy.h"
+#include "flash/run_messages.h"
+#include "image/image_layout.h"
+#include "image/image_limits.h"
+#include "scsi/commands.h"
+
+namespace burnkit {
+namespace {
+
+struct FamilyModels {
+  Family family;
+  std::array<std::string_view, 6> models;  // unused slots stay empty and match nothing
+};
+
+// Compared in this order; the first family with a matching name is taken.
+constexpr std::array<FamilyModels, 6> kModels = {{
+    {Family::A, {"GWD-209", "FVQ-211"}},
+    {Family::B, {"PNV-613", "JKP-614"}},
+    {Family::C, {"KHM-614", "RXN-846", "RXN-847", "MHZ-613", "KHM-615", "MHZ-614"}},
+    {Family::D, {"VNL-103", "VNL-104", "VNL-207", "VNL-208", "VNL-209"}},
+    {Family::E, {"VNL-105"}},
+    {Family::F, {"VNL-211", "VNL-212"}},
+}};
+
+constexpr std::array<Sequence, 7> kSequences = {
+    &FamilyASequence, &FamilyBSequence, &FamilyCSequence,      &FamilyDSequence,
+    &FamilyESequence, &FamilyFSequence, &DefaultFamilySequence,
+};
+
+std::string Numbers(std::uint32_t start, std::uint32_t length, std::uint32_t chunk) {
+  return " (start " + std::to_string(start) + ", length " + std::to_string(length) + ", chunk size " +
+         std::to_string(chunk) + ")";
+}
+
+// The raw loop of length sends whole chunks from start out of the raw region.
+std::string RawLoopProblem(std::uint32_t start, std::uint32_t length, std::uint32_t chunk, const ImageData& image) {
+  if (length % chunk != 0) return "the length is not a whole number of chunks" + Numbers(start, length, chunk);
+  if (length / chunk == 0) return "there is not one chunk to send" + Numbers(start, length, chunk);
+  if (RawChunkLoopEnd(start, length, chunk) > image.RawImageRegion.size())
+    return "the chunks run past the end of the raw image region" + Numbers(start, length, chunk);
+  return {};
+}
+
+}  // namespace
+
+const char* const kProgramFlashFailed = kError972;
+
+Family FamilyOf(std::string_view model, bool bootModeDrive) {
+  for (const auto& entry : kModels) {
+    for (const auto name : entry.models) {
+      if (!name.empty() && name == model) return entry.family;
+    }
+  }
+  return bootModeDrive ? Family::D : Family::Default;
+}
+
+char FamilyName(Family family) {
+  constexpr std::array<char, 7> kNames = {'A', 'B', 'C', 'D', 'E', 'F', '-'};
+  return kNames[static_cast<std::size_t>(family)];
+}
+
+Sequence SequenceFor(Family family) { return kSequences[static_cast<std::size_t>(family)]; }
+
+SequenceOutcome RunDownloadSequence(Family family, SequenceContext& context) {
+  return SequenceFor(family)(context);
+}
+
+std::string DownloadProblem(Family family, const DownloadParametersType& parameters, std::uint8_t imageMode,
+                            const ImageData& image) {
+  const std::uint32_t start = parameters.StartOffset;
+  const std::uint32_t length = parameters.Length;
+  const std::uint32_t chunk = parameters.ChunkSize;
+  if (chunk == 0 || chunk > kMaxChunkSize) return "the chunk size is not 1 to 65535" + Numbers(start, length, chunk);
+
+  if (family == Family::D && imageMode == kContainerImageMode) {
+    // Every target gets the container whole, and its finish names the
+    // container's whole length.
+    const std::uint32_t total = PayloadLength(image) + static_cast<std::uint32_t>(kContainerHeaderSize);
+    if (length != total)
+      return "the length is not the container's length of " + std::to_string(total) + Numbers(start, length, chunk);
+    if (start > total) return "the start lies beyond the container" + Numbers(start, length, chunk);
+    if (ContainerDownloadEnd(start, total) > image.ContainerRegion.size())
+      return "the container download runs past the end of the container region" + Numbers(start, length, chunk);
+    return {};
+  }
+  if (family == Family::F) return RawLoopProblem(start, kFamilyFLength, chunk, image);
+
+  std::string problem = RawLoopProblem(start, length, chunk, image);
+  if (!problem.empty()) return problem;
+  if (family == Family::Default && !FitsEightBitChunkCount(length, chunk))
+    return "the default family sends at most 255 chunks" + Numbers(start, length, chunk);
+  if (start > length) return "the start lies beyond the length" + Numbers(start, length, chunk);
+  return {};
+}
+
+SequenceOutcome SendChunk(std::span<const std::uint8_t> region, std::uint32_t offset, std::uint32_t n,
+                          const char* errorText) {
+  if (!CopyChunk(region, offset, n)) return StepFailure{errorText, RunExit::AbortRun};
+  if (!WriteMemory(offset, n)) return StepFailure{errorText, RunExit::AbortRun};
+  return std::nullopt;
+}
+
+SequenceOutcome RawChunkLoop(SequenceContext& context, std::uint32_t length, const char* errorText,
+                             int (*position)(std::uint32_t k), bool waitAfterEachChunk) {
+  const std::uint32_t start = context.Parameters.StartOffset;
+  const std::uint32_t chunk = context.Parameters.ChunkSize;
+  const std::uint32_t count = chunk == 0 ? 0 : length / chunk;
+  for (std::uint32_t k = 0; k < count; ++k) {
+    if (auto failure = SendChunk(context.Image.RawImageRegion, start + k * chunk, chunk, errorText)) return failure;
+    context.Host.SetProgress(position(k));
+    if (waitAfterEachChunk) context.Host.WaitTicks(1);
+  }
+  return std::nullopt;
+}
+
+SequenceOutcome NormalFinish(const SequenceContext& context, std::uint32_t length) {
+  if (!ProgramFlash(context.Parameters.StartOffset, length - context.Parameters.StartOffset, 0))
+    return StepFailure{kProgramFlashFailed, RunExit::AbortRunAndClose};
+  return std::nullopt;
+}
+
+SequenceOutcome FinishFromZero(std::uint32_t length) {
+  if (!ProgramFlash(0, length, 2)) return StepFailure{kProgramFlashFailed, RunExit::AbortRunAndClose};
+  return std::nullopt;
+}
+
+}  // namespace burnkit

@@ -1,0 +1,18 @@
+// The checks the run makes on each target before its download, when no
+// drive sits in its loader: the settings page steps and the revision checks.
+#pragma once
+
+#include "flash/run_window.h"
+
+namespace burnkit {
+
+// Writes the option bytes into settings page 7 or refuses a drive whose byte 7
+// says it must not take this image. A page that was not read is never written
+// back. False: refused; the message has been shown and the run aborted.
+bool ApplySettingsPageSteps(const RunWindow& window);
+
+// Compares the image's revision with the drive's and asks before an older or
+// the same firmware goes on. False: refused or answered No; the run aborted.
+bool CheckRevision(const RunWindow& window);
+
+}  // namespace burnkit
