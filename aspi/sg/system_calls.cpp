@@ -34,7 +34,9 @@ class Real final : public SystemCalls {
 }  // namespace
 
 SystemCalls& RealSystemCalls() {
-  static Real calls;
+  // Never destroyed: a manager that is itself destroyed at exit still closes
+  // its nodes through it, whatever the order of destruction.
+  static Real& calls = *new Real;
   return calls;
 }
 
