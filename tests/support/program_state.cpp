@@ -4,6 +4,7 @@
 #include "drives/discovery.h"
 #include "drives/drive_table.h"
 #include "scsi/commands.h"
+#include "scsi/request_time_limit.h"
 
 namespace burnkit::testing {
 
@@ -20,6 +21,8 @@ void ResetProgramState() {
   GetASPI32SupportInfo = nullptr;
   SendASPI32Command = nullptr;
   MaxTargets = 0;
+  ForgetAbandonedManager();
+  ResetRequestTimeLimits();
 }
 
 }  // namespace burnkit::testing
