@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 
 namespace aspisg {
 
@@ -35,9 +36,11 @@ class Real final : public SystemCalls {
 
 SystemCalls& RealSystemCalls() {
   // Never destroyed: a manager that is itself destroyed at exit still closes
-  // its nodes through it, whatever the order of destruction.
-  static Real& calls = *new Real;
-  return calls;
+  // its nodes through it, whatever the order of destruction. Built in static
+  // storage, so that unloading the module leaves nothing allocated behind.
+  alignas(Real) static unsigned char storage[sizeof(Real)];
+  static Real* calls = new (storage) Real;
+  return *calls;
 }
 
 }  // namespace aspisg
