@@ -98,6 +98,9 @@ void Manager::Report(const std::string& line) {
 int Manager::HoldLocked(const ScsiAddress& address) {
   if (const auto it = held_.find(address); it != held_.end()) return it->second.descriptor;
   const std::string node = SgNodeName(options_.sysfsRoot, address);
+  // A device that is going away or coming back (a drive restarting after
+  // programming) is simply not there for now; nothing to tell the user.
+  if (node.empty() && !DevicePresent(options_.sysfsRoot, address)) return -1;
   if (node.empty()) {
     Report("the drive at " + AddressText(address) +
            " has no SCSI generic node (is the sg module loaded? modprobe sg); the drive is not used");
@@ -109,6 +112,8 @@ int Manager::HoldLocked(const ScsiAddress& address) {
   // a drive someone else holds is reported instead of waited for.
   const int descriptor = system_.Open(path, O_RDWR | O_EXCL | O_NONBLOCK);
   if (descriptor < 0) {
+    const int error = -descriptor;
+    if (error == ENOENT || error == ENODEV || error == ENXIO) return -1;
     Report("cannot open " + path + " (drive " + AddressText(address) + ") for reading and writing: " +
            std::strerror(-descriptor) + "; " + Remedy(-descriptor));
     return -1;

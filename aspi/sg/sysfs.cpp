@@ -87,6 +87,11 @@ std::string SgNodeName(const std::string& sysfsRoot, const ScsiAddress& address)
   return {};
 }
 
+bool DevicePresent(const std::string& sysfsRoot, const ScsiAddress& address) {
+  std::error_code error;
+  return fs::exists(DeviceDirectory(sysfsRoot, address) / "type", error);
+}
+
 std::string HostDriverName(const std::string& sysfsRoot, unsigned host) {
   const auto name =
       ReadAttribute(fs::path(sysfsRoot) / "class" / "scsi_host" / ("host" + std::to_string(host)) / "proc_name");

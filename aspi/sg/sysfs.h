@@ -38,6 +38,9 @@ std::vector<ScsiDeviceEntry> ListScsiDevices(const std::string& sysfsRoot);
 // call: a drive that restarts may come back under another node.
 std::string SgNodeName(const std::string& sysfsRoot, const ScsiAddress& address);
 
+// Whether the kernel lists a device at the address now.
+bool DevicePresent(const std::string& sysfsRoot, const ScsiAddress& address);
+
 // What the host's driver calls itself ("ahci", "virtio_scsi"), empty if unknown.
 std::string HostDriverName(const std::string& sysfsRoot, unsigned host);
 

@@ -106,14 +106,19 @@ TEST_F(SgAdaptersTest, ADriveWithoutSgNodeOrWithANodeThatWillNotOpenDoesNotAnswe
   fixture.AddDevice({0, 0, 1, 0}, kCd, "");     // sg driver not bound
   fixture.AddDevice({0, 0, 2, 0}, kCd, "sg2");  // cannot be opened for writing
   fixture.MakeNodeUnopenable("sg2");
+  fixture.AddDevice({0, 0, 3, 0}, kCd, "sg3");  // udev has not made the node yet
+  fixture.RemoveNode("sg3");
+  fixture.AddDevice({0, 0, 4, 0}, kCd, "sg4");  // listed at the scan, gone since
   auto manager = Start();
   ASSERT_EQ(manager->SupportInfo() & 0xFFu, 1u);
+  fixture.RemoveDevice({0, 0, 4, 0});
 
   EXPECT_EQ(DevType(*manager, 0, 0).SRB_Status, SS_COMP);
   for (int pass = 0; pass < 2; ++pass) {
-    EXPECT_EQ(DevType(*manager, 0, 1).SRB_Status, SS_NO_DEVICE);
-    EXPECT_EQ(DevType(*manager, 0, 2).SRB_Status, SS_NO_DEVICE);
+    for (std::uint8_t target = 1; target <= 4; ++target)
+      EXPECT_EQ(DevType(*manager, 0, target).SRB_Status, SS_NO_DEVICE) << int(target);
   }
+  // Nodes coming or going are not the user's concern: no line for them.
   ASSERT_EQ(messages.size(), 2u) << "one line per node, not per request";
   EXPECT_NE(messages[0].find("0:0:1:0"), std::string::npos) << messages[0];
   EXPECT_NE(messages[0].find("no SCSI generic node"), std::string::npos) << messages[0];

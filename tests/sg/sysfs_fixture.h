@@ -49,6 +49,12 @@ class SysfsFixture {
     std::filesystem::remove(root_ / "dev" / sg);
     std::filesystem::create_directories(root_ / "dev" / sg);
   }
+  // The node is not (or no longer) in /dev, as while udev has yet to make it.
+  void RemoveNode(const std::string& sg) { std::filesystem::remove_all(root_ / "dev" / sg); }
+  // The device leaves sysfs, as a drive does while it restarts.
+  void RemoveDevice(const ScsiAddress& address) {
+    std::filesystem::remove_all(root_ / "sys" / "class" / "scsi_device" / AddressText(address));
+  }
   void SetHostDriver(unsigned host, const std::string& name) {
     const auto dir = root_ / "sys" / "class" / "scsi_host" / ("host" + std::to_string(host));
     std::filesystem::create_directories(dir);
