@@ -1,38 +1,12 @@
-// The commands a simulated drive tells apart: the four standard ones and the
-// maker's nine vendor-unique ones, plus everything else as "unknown".
+// The simulator names commands as the shared front does.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <optional>
-#include <string_view>
+#include "aspi/front/commands.h"
 
 namespace aspisim {
-
-enum class Command : std::uint8_t {
-  Inquiry,
-  TestUnitReady,
-  StartStopUnit,
-  PreventAllowMediumRemoval,
-  ReadFlashSize,
-  ReadIdentification,
-  ReadDriveInfo,
-  ReadSettingsPage,
-  WriteSettingsPage,
-  ProgramFlash,
-  ReadMemory,
-  WriteMemory,
-  FinishDownload,
-  Unknown,
-};
-
-inline constexpr std::size_t kCommandKinds = static_cast<std::size_t>(Command::Unknown) + 1;
-
-// Which command a command block carries (bytes 0..2 decide).
-Command ClassifyCommand(const std::uint8_t* cdb);
-
-// The name used in configuration files and trace files, e.g. "write_memory".
-std::string_view CommandName(Command command);
-std::optional<Command> CommandFromName(std::string_view name);
-
+using aspifront::ClassifyCommand;
+using aspifront::Command;
+using aspifront::CommandFromName;
+using aspifront::CommandName;
+using aspifront::kCommandKinds;
 }  // namespace aspisim

@@ -42,22 +42,7 @@ std::uint32_t Saturating(std::uint32_t count) { return count == kForever ? count
 
 }  // namespace
 
-Outcome Outcome::Good(std::uint32_t dataInLength) {
-  Outcome outcome;
-  outcome.dataInLength = dataInLength;
-  return outcome;
-}
-
-Outcome Outcome::CheckCondition(const SenseBytes& sense) {
-  Outcome outcome;
-  outcome.status = SS_ERR;
-  outcome.targStat = STATUS_CHKCOND;
-  outcome.hasSense = true;
-  outcome.sense = sense;
-  return outcome;
-}
-
-Outcome Outcome::Failure(const FailureConfig& failure) {
+Outcome FailureOutcome(const FailureConfig& failure) {
   Outcome outcome;
   switch (failure.kind) {
     case FailureConfig::Kind::Status:
@@ -66,7 +51,7 @@ Outcome Outcome::Failure(const FailureConfig& failure) {
       outcome.targStat = failure.targStat;
       break;
     case FailureConfig::Kind::CheckCondition:
-      outcome = CheckCondition(failure.sense);
+      outcome = Outcome::CheckCondition(failure.sense);
       outcome.haStat = failure.haStat;
       break;
     case FailureConfig::Kind::NeverCompletes:
@@ -126,13 +111,13 @@ std::optional<Outcome> SimulatedDrive::InjectedFailure(Command command) {
   if (!stopped_ && config_.stopAnswering && config_.stopAnswering->command == command &&
       Calls(command) >= config_.stopAnswering->fromCall)
     stopped_ = true;
-  if (stopped_) return Outcome::Failure(config_.stopAnswering->failure);
+  if (stopped_) return FailureOutcome(config_.stopAnswering->failure);
   for (const FaultConfig& fault : config_.faults) {
     if (fault.command && *fault.command != command) continue;
     const std::uint32_t call = fault.command ? Calls(command) : totalCalls_;
     if (call < fault.fromCall) continue;
     if (fault.calls != kForever && call - fault.fromCall >= fault.calls) continue;
-    return Outcome::Failure(fault.failure);
+    return FailureOutcome(fault.failure);
   }
   return std::nullopt;
 }

@@ -15,6 +15,7 @@
 #include "aspi/sim/commands.h"
 #include "aspi/sim/config.h"
 #include "aspi/sim/sense.h"
+#include "aspi/front/request.h"
 
 namespace aspisim {
 
@@ -24,31 +25,11 @@ inline constexpr std::size_t kDriveInfoSize = 50;
 inline constexpr std::size_t kFlashSizeRecordSize = 4;
 inline constexpr std::uint16_t kSettingsPageNumber = 7;
 
-// What the drive sees of an execute request, taken when it was sent.
-struct Request {
-  std::uint8_t adapter = 0;
-  std::uint8_t target = 0;
-  std::uint8_t lun = 0;
-  std::uint8_t flags = 0;
-  std::array<std::uint8_t, 16> cdb{};  // bytes past SRB_CDBLen read as 0
-  std::uint32_t bufLen = 0;
-  std::uint8_t* buffer = nullptr;
-};
+using aspifront::Outcome;
+using aspifront::Request;
 
-// How a command ended, before it is written into the request.
-struct Outcome {
-  std::uint8_t status = SS_COMP;
-  std::uint8_t haStat = HASTAT_OK;
-  std::uint8_t targStat = STATUS_GOOD;
-  bool hasSense = false;
-  SenseBytes sense{};
-  std::uint32_t dataInLength = 0;
-  bool neverCompletes = false;
-
-  static Outcome Good(std::uint32_t dataInLength = 0);
-  static Outcome CheckCondition(const SenseBytes& sense);
-  static Outcome Failure(const FailureConfig& failure);
-};
+// How a command that an injected fault fails ends.
+Outcome FailureOutcome(const FailureConfig& failure);
 
 // A range of the download memory that ProgramFlash or FinishDownload copied
 // into the flash.

@@ -1,6 +1,7 @@
 // The simulated ASPI manager: its host adapters and the devices behind them,
-// the answers to the four request kinds, the trace, and the worker that
-// completes delayed requests. One instance per process (or per loaded module).
+// put behind the shared front, which answers the requests, keeps the trace
+// and completes delayed requests. One instance per process (or per loaded
+// module).
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "aspi/sim/completion_worker.h"
+#include "aspi/front/backend.h"
+#include "aspi/front/front.h"
 #include "aspi/sim/config.h"
 #include "aspi/sim/drive.h"
 #include "aspi/sim/trace.h"
@@ -19,7 +21,7 @@
 
 namespace aspisim {
 
-class Manager final : private CompletionWorker::Executor {
+class Manager final : private aspifront::Backend {
  public:
   static Manager& Instance();
   ~Manager();
@@ -33,17 +35,17 @@ class Manager final : private CompletionWorker::Executor {
   void Disable() { Apply(nullptr); }
   void Reset();
 
-  std::uint32_t SupportInfo();
-  std::uint32_t Send(void* srb);
+  std::uint32_t SupportInfo() { return front_.SupportInfo(); }
+  std::uint32_t Send(void* srb) { return front_.Send(srb); }
 
   SimulatedDrive* FindDrive(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun);
-  std::vector<TraceEntry> TraceEntries();
-  void ClearTrace();
-  void SetTraceEnabled(bool enabled);
-  std::string SetTraceFile(const std::string& path);
-  void PauseCompletions() { worker_.Pause(); }
-  void ResumeCompletions() { worker_.Resume(); }
-  bool CompletionThreadRunning() const { return worker_.Running(); }
+  std::vector<TraceEntry> TraceEntries() { return front_.TraceEntries(); }
+  void ClearTrace() { front_.ClearTrace(); }
+  void SetTraceEnabled(bool enabled) { front_.SetTraceEnabled(enabled); }
+  std::string SetTraceFile(const std::string& path) { return front_.SetTraceFile(path); }
+  void PauseCompletions() { front_.PauseCompletions(); }
+  void ResumeCompletions() { front_.ResumeCompletions(); }
+  bool CompletionThreadRunning() const { return front_.WorkerRunning(); }
 
  private:
   struct Adapter {
@@ -57,28 +59,20 @@ class Manager final : private CompletionWorker::Executor {
   SimulatedDrive* Find(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun);
   bool AdapterExists(std::uint8_t adapter) const { return usable_ && adapter < adapters_.size(); }
 
-  std::uint32_t HaInquiry(SRB_HAInquiry& srb);
-  std::uint32_t GetDevType(SRB_GDEVBlock& srb);
-  std::uint32_t Execute(SRB_ExecSCSICmd& srb);
-  std::uint32_t Abort(SRB_Abort& srb);
-  std::uint32_t Refuse(SRB_Header& srb);
-
-  // Writes the outcome into the request, traces it and publishes the final
-  // status last. Called with the lock held.
-  void Finish(SRB_ExecSCSICmd* srb, const Request& request, const Outcome& outcome, bool delayed);
-  void FinishAborted(const CompletionWorker::Item& item);
-
-  bool Complete(const CompletionWorker::Item& item) override;
-  void Aborted(const CompletionWorker::Item& item) override;
+  // What the front asks of the simulation.
+  std::uint32_t Support() override;
+  aspifront::AdapterAnswer HostAdapter(std::uint8_t adapter) override;
+  aspifront::DeviceAnswer Device(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun) override;
+  aspifront::Routing Route(const Request& request) override;
+  Outcome Execute(const Request& request) override;
 
   std::mutex mutex_;
   std::vector<Adapter> adapters_;
   bool usable_ = false;
   std::optional<std::uint8_t> supportCount_;
   std::uint8_t supportStatus_ = SS_COMP;
-  TraceLog trace_;
-  // Last, so that it is stopped before anything it uses goes away.
-  CompletionWorker worker_{*this};
+  // Last, so that its worker is stopped before the drives go away.
+  aspifront::Front front_{*this};
 };
 
 }  // namespace aspisim

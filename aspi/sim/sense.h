@@ -1,26 +1,13 @@
 // Fixed-format sense data as the simulated drives report it.
 #pragma once
 
-#include <array>
-#include <cstdint>
+#include "aspi/front/request.h"
 
 namespace aspisim {
 
-inline constexpr std::size_t kSenseBytes = 18;
-using SenseBytes = std::array<std::uint8_t, kSenseBytes>;
-
-// Response code 0x70 (current error, fixed format), the key byte at 2 taken
-// whole so that a fault can carry flag bits above the key, additional length
-// 10, the additional sense code at 12 and its qualifier at 13.
-constexpr SenseBytes FixedSense(std::uint8_t keyByte, std::uint8_t code, std::uint8_t qualifier) {
-  SenseBytes sense{};
-  sense[0] = 0x70;
-  sense[2] = keyByte;
-  sense[7] = 10;
-  sense[12] = code;
-  sense[13] = qualifier;
-  return sense;
-}
+using aspifront::FixedSense;
+using aspifront::kSenseBytes;
+using aspifront::SenseBytes;
 
 namespace sense {
 inline constexpr SenseBytes kInvalidCommand = FixedSense(0x05, 0x20, 0x00);

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <optional>
+#include <thread>
 
 #include "scsi/aspi_manager.h"
 #include "scsi/drive_table.h"
@@ -18,8 +20,10 @@ void (*AfterCommand)() = nullptr;
 
 namespace {
 
-std::chrono::steady_clock::duration timeLimit = kDefaultRequestTimeLimit;
+// Set by tests: one limit for every command instead of the limit by command.
+std::optional<std::chrono::steady_clock::duration> timeLimitOverride;
 std::chrono::steady_clock::duration abortGrace = kAbortGrace;
+std::atomic<bool> managerAbandoned{false};
 
 // The manager completes the request on its own, possibly from another thread:
 // the status byte must come from memory on every pass.
@@ -37,29 +41,46 @@ inline void CpuRelax() {
 #endif
 }
 
+// Waits until the status is final or the deadline passes; true when final.
+// A short spin catches the managers that complete within microseconds; after
+// that the thread sleeps, longer each time up to a few milliseconds, so that a
+// command the drive holds for seconds costs no processor time, while the
+// added delay stays below the time the command has already taken.
+bool AwaitFinalStatus(std::chrono::steady_clock::time_point deadline) {
+  using Clock = std::chrono::steady_clock;
+  const auto spinEnd = Clock::now() + kWaitSpin;
+  while (LoadStatus() == SS_PENDING) {
+    if (Clock::now() >= spinEnd) break;
+    CpuRelax();
+  }
+  std::chrono::microseconds sleep = kWaitFirstSleep;
+  while (LoadStatus() == SS_PENDING) {
+    const auto now = Clock::now();
+    if (now >= deadline) return false;
+    std::this_thread::sleep_for(std::min<Clock::duration>(sleep, deadline - now));
+    sleep = std::min(sleep * 2, kWaitLongestSleep);
+  }
+  return true;
+}
+
 // A manager that never completes a request must not hold the window forever.
 // Past the limit the request is aborted through the manager; if even that is
-// not answered, the command counts as aborted. The buffers are static, so a
-// manager that writes late can spoil data but never freed memory, and every
-// failure ends the run that sent the command.
-void WaitForCompletion() {
-  if (LoadStatus() != SS_PENDING) return;
-  const auto deadline = std::chrono::steady_clock::now() + timeLimit;
-  unsigned spins = 0;
-  while (LoadStatus() == SS_PENDING) {
-    CpuRelax();
-    if ((++spins & 0xFFFu) != 0) continue;
-    if (std::chrono::steady_clock::now() < deadline) continue;
-    SRB_Abort abort{};
-    abort.SRB_Cmd = SC_ABORT_SRB;
-    abort.SRB_HaId = CommandRequest.SRB_HaId;
-    abort.SRB_ToAbort = &CommandRequest;
-    SendASPI32Command(&abort);
-    const auto grace = std::chrono::steady_clock::now() + abortGrace;
-    while (LoadStatus() == SS_PENDING && std::chrono::steady_clock::now() < grace) CpuRelax();
-    if (LoadStatus() == SS_PENDING) StoreStatus(SS_ABORTED);
-    return;
-  }
+// not answered within the grace, the command counts as aborted. Either way
+// the program has given up on the manager (see request_time_limit.h). The
+// buffers are static, so a manager that writes late can spoil data but never
+// freed memory. True when the manager completed the request in time.
+bool WaitForCompletion() {
+  const auto limit = timeLimitOverride.value_or(RequestTimeLimit(CommandRequest.CDBByte));
+  if (AwaitFinalStatus(std::chrono::steady_clock::now() + limit)) return true;
+  SRB_Abort abort{};
+  abort.SRB_Cmd = SC_ABORT_SRB;
+  abort.SRB_HaId = CommandRequest.SRB_HaId;
+  abort.SRB_ToAbort = &CommandRequest;
+  SendASPI32Command(&abort);
+  AwaitFinalStatus(std::chrono::steady_clock::now() + abortGrace);
+  managerAbandoned = true;
+  if (LoadStatus() == SS_PENDING) StoreStatus(SS_ABORTED);
+  return false;
 }
 
 bool CurrentDriveExists() { return DriveTable.Current < DriveTable.Count && DriveTable.Count <= kMaxDrives; }
@@ -67,9 +88,18 @@ bool CurrentDriveExists() { return DriveTable.Current < DriveTable.Count && Driv
 }  // namespace
 
 void SetRequestTimeLimit(std::chrono::steady_clock::duration limit, std::chrono::steady_clock::duration grace) {
-  timeLimit = limit;
+  timeLimitOverride = limit;
   abortGrace = grace;
 }
+
+void ResetRequestTimeLimits() {
+  timeLimitOverride.reset();
+  abortGrace = kAbortGrace;
+}
+
+bool ManagerAbandoned() { return managerAbandoned; }
+
+void ForgetAbandonedManager() { managerAbandoned = false; }
 
 void ResetRequest() {
   // Everything but the sense area: a caller may still read sense bytes a
@@ -87,17 +117,20 @@ void ResetRequest() {
 }
 
 bool ExecuteRequest() {
-  if (SendASPI32Command == nullptr || !CurrentDriveExists() || CommandRequest.SRB_BufLen > kTransferBufferSize) {
-    // Nothing to send it to, or a length the buffer cannot hold: the command
-    // fails without reaching a drive.
+  bool completed = false;
+  if (ManagerAbandoned() || SendASPI32Command == nullptr || !CurrentDriveExists() ||
+      CommandRequest.SRB_BufLen > kTransferBufferSize) {
+    // Nothing to send it to, a manager given up on, or a length the buffer
+    // cannot hold: the command fails without reaching a drive, whatever a
+    // late manager may still write into the status byte.
     StoreStatus(SS_NO_DEVICE);
   } else {
     SendASPI32Command(&CommandRequest);
-    WaitForCompletion();
+    completed = WaitForCompletion();
   }
   if (AfterCommand != nullptr) AfterCommand();
   std::memcpy(SenseData, CommandRequest.SenseArea, kSenseDataSize);
-  return LoadStatus() == SS_COMP;
+  return completed && LoadStatus() == SS_COMP;
 }
 
 std::uint8_t LastRequestStatus() { return LoadStatus(); }
@@ -106,8 +139,8 @@ void ResetRequestState() {
   std::memset(&CommandRequest, 0, sizeof CommandRequest);
   std::memset(TransferBuffer, 0, sizeof TransferBuffer);
   std::memset(SenseData, 0, sizeof SenseData);
-  timeLimit = kDefaultRequestTimeLimit;
-  abortGrace = kAbortGrace;
+  ResetRequestTimeLimits();
+  ForgetAbandonedManager();
   AfterCommand = nullptr;
 }
 

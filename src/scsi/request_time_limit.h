@@ -1,19 +1,63 @@
 // How long ExecuteRequest waits for a manager to complete a command before it
-// aborts it. The managers end every command on their own (the SG_IO manager
-// with its own time-outs, the simulator at once or after a short delay); the
-// limit only keeps a broken manager from holding the window forever.
+// aborts it, how it waits, and what happens once it has given up.
+//
+// The managers end every command on their own: the SG manager with the
+// kernel's time-out for the command (30 s for an inquiry up to 10 minutes for
+// programming the flash), the simulator at once or after a short delay. The
+// program's limit for each command is the SG manager's plus a margin, so that
+// a working manager always answers first and the limit only keeps a broken
+// manager from holding the window for ever.
+//
+// Once the program has given up on a request, it no longer trusts the
+// manager: a manager that ignored the time limit could still complete that
+// request late and write its status into the next one. Every later command
+// then fails at once with SS_NO_DEVICE without reaching the manager, and the
+// run that sent it ends. So the post-download inquiry retries that follow a
+// timed-out inquiry cost nothing, and the window is frozen at most once.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 
 namespace burnkit {
 
-inline constexpr std::chrono::steady_clock::duration kDefaultRequestTimeLimit = std::chrono::minutes(10);
+// The waiting limit for the command in the block, by its operation.
+inline std::chrono::steady_clock::duration RequestTimeLimit(const std::uint8_t* cdb) {
+  using namespace std::chrono_literals;
+  constexpr auto kMargin = 15s;
+  if (cdb[0] == 0x1B) return 120s + kMargin;  // START STOP UNIT waits for the spindle
+  if (cdb[0] != 0xF3) return 30s + kMargin;   // INQUIRY, TEST UNIT READY, PREVENT ALLOW
+  if (cdb[1] == 0x0E) return 30s + kMargin;   // flash size, identification
+  switch (cdb[2]) {
+    case 0x00:  // drive information
+    case 0x02:  // settings page read
+      return 30s + kMargin;
+    case 0x80:  // programming the flash
+    case 0x83:  // finishing a download, which programs it
+      return 600s + kMargin;
+    default:  // settings page write, download memory, anything else
+      return 60s + kMargin;
+  }
+}
+
 // After an abort request, how long the manager gets to report the abort.
 inline constexpr std::chrono::steady_clock::duration kAbortGrace = std::chrono::seconds(2);
 
-// Tests shorten both to see them act.
+// The completion wait spins this long (a completing manager answers within
+// microseconds), then sleeps, each sleep twice the last up to the longest.
+inline constexpr std::chrono::microseconds kWaitSpin{50};
+inline constexpr std::chrono::microseconds kWaitFirstSleep{20};
+inline constexpr std::chrono::microseconds kWaitLongestSleep{2000};
+
+// Tests shorten every command's limit and the grace to see them act.
 void SetRequestTimeLimit(std::chrono::steady_clock::duration limit,
                          std::chrono::steady_clock::duration abortGrace = kAbortGrace);
+// Back to the limits by command.
+void ResetRequestTimeLimits();
+
+// Whether the program has given up on a request of the loaded manager.
+bool ManagerAbandoned();
+// Trusts the manager again: for a manager loaded anew, and for tests.
+void ForgetAbandonedManager();
 
 }  // namespace burnkit

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "aspi/sg/command_timeout.h"
 #include "drives/discovery.h"
 #include "scsi/aspi_manager.h"
 #include "scsi/drive_table.h"
@@ -91,7 +92,8 @@ class RequestTest : public ::testing::Test {
   }
   void TearDown() override {
     if (manager.worker.joinable()) manager.worker.join();
-    SetRequestTimeLimit(kDefaultRequestTimeLimit, kAbortGrace);
+    ResetRequestTimeLimits();
+    ForgetAbandonedManager();
     SendASPI32Command = nullptr;
     AfterCommand = nullptr;
     DriveTable = {};
@@ -228,6 +230,72 @@ TEST_F(RequestTest, AnUnansweredAbortStillEndsTheWait) {
   ResetRequest();
   EXPECT_FALSE(ExecuteRequest());
   EXPECT_EQ(LastRequestStatus(), SS_ABORTED);
+}
+
+TEST_F(RequestTest, OnceTheProgramHasGivenUpEveryLaterCommandFailsAtOnceWithoutReachingTheManager) {
+  for (bool answerAbort : {true, false}) {
+    ForgetAbandonedManager();
+    manager.executeCalls = 0;
+    manager.completion = StubManager::Completion::Never;
+    manager.answerAbort = answerAbort;
+    SetRequestTimeLimit(5ms, 5ms);
+    ResetRequest();
+    EXPECT_FALSE(ExecuteRequest());
+    EXPECT_TRUE(ManagerAbandoned());
+
+    // The manager would now complete everything at once, and a late SS_COMP
+    // for the abandoned request may already sit in the status byte: neither
+    // may make a command that was never sent look successful.
+    manager.completion = StubManager::Completion::AtOnce;
+    ResetRequest();
+    std::atomic_ref<std::uint8_t>(CommandRequest.SRB_Status).store(SS_COMP);
+    EXPECT_FALSE(ExecuteRequest()) << "abort answered: " << answerAbort;
+    EXPECT_EQ(LastRequestStatus(), SS_NO_DEVICE);
+    EXPECT_EQ(manager.executeCalls, 1) << "nothing more reaches the manager";
+  }
+  ForgetAbandonedManager();
+  ResetRequest();
+  EXPECT_TRUE(ExecuteRequest()) << "a manager loaded anew is trusted again";
+}
+
+TEST_F(RequestTest, AManagerThatCompletesWithinTheLimitIsNotGivenUp) {
+  manager.completion = StubManager::Completion::Later;
+  SetRequestTimeLimit(10s, 5ms);
+  ResetRequest();
+  EXPECT_TRUE(ExecuteRequest());
+  EXPECT_FALSE(ManagerAbandoned());
+  EXPECT_EQ(manager.abortCalls, 0);
+}
+
+TEST(RequestTimeLimitTest, EachCommandWaitsLongerThanTheSgManagerAllowsItButAnInquiryLessThanAMinute) {
+  using namespace std::chrono;
+  const struct {
+    const char* name;
+    std::uint8_t cdb[12];
+    seconds atLeast;
+    seconds atMost;
+  } cases[] = {
+      {"inquiry", {0x12}, 31s, 59s},
+      {"test unit ready", {0x00}, 31s, 59s},
+      {"prevent removal", {0x1E, 0, 0, 0, 1}, 31s, 59s},
+      {"start stop unit", {0x1B}, 121s, 300s},
+      {"read flash size", {0xF3, 0x0E, 0x10}, 31s, 59s},
+      {"read identification", {0xF3, 0x0E, 0x02}, 31s, 59s},
+      {"read drive info", {0xF3, 0x0F, 0x00}, 31s, 59s},
+      {"read settings page", {0xF3, 0x0F, 0x02}, 31s, 59s},
+      {"write settings page", {0xF3, 0x0F, 0x01}, 61s, 120s},
+      {"read memory", {0xF3, 0x0F, 0x81}, 61s, 120s},
+      {"write memory", {0xF3, 0x0F, 0x82}, 61s, 120s},
+      {"program flash", {0xF3, 0x0F, 0x80, 2}, 601s, 900s},
+      {"finish download", {0xF3, 0x0F, 0x83}, 601s, 900s},
+  };
+  for (const auto& c : cases) {
+    const auto limit = RequestTimeLimit(c.cdb);
+    EXPECT_GE(limit, c.atLeast) << c.name;
+    // The SG manager answers with a time-out of its own first.
+    EXPECT_GE(limit, aspisg::CommandTimeout(c.cdb) + 10s) << c.name;
+    EXPECT_LE(limit, c.atMost) << c.name;
+  }
 }
 
 TEST_F(RequestTest, NothingIsSentToADriveThatIsNotInTheTable) {

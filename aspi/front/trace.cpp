@@ -1,10 +1,10 @@
-#include "aspi/sim/trace.h"
+#include "aspi/front/trace.h"
 
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
 
-namespace aspisim {
+namespace aspifront {
 
 namespace {
 
@@ -85,4 +85,4 @@ void TraceLog::WriteLine(const TraceEntry& entry) {
   std::fflush(file_);
 }
 
-}  // namespace aspisim
+}  // namespace aspifront

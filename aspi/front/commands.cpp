@@ -1,8 +1,8 @@
-#include "aspi/sim/commands.h"
+#include "aspi/front/commands.h"
 
 #include <array>
 
-namespace aspisim {
+namespace aspifront {
 
 namespace {
 
@@ -58,4 +58,4 @@ std::optional<Command> CommandFromName(std::string_view name) {
   return std::nullopt;
 }
 
-}  // namespace aspisim
+}  // namespace aspifront

@@ -1,8 +1,10 @@
-// Requests that do not end when SendASPI32Command returns: those of drives
-// with a completion delay, which a thread of their own completes once the
-// delay has passed, and those that never complete, which wait here until
-// they are aborted. The thread exists only while a configuration has a
-// delaying drive and is always joined before the manager changes or unloads.
+// Requests that do not end when SendASPI32Command returns: those the back end
+// carries out on a thread of their own (a simulated drive with a completion
+// delay, every command of a real drive), which this worker runs one at a
+// time in the order sent once their delay has passed, and those that never
+// complete, which wait here until they are aborted. The thread runs only while
+// the manager needs it and is always joined before the manager changes or
+// unloads.
 #pragma once
 
 #include <array>
@@ -13,23 +15,24 @@
 #include <optional>
 #include <thread>
 
-#include "aspi/sim/drive.h"
+#include "aspi/front/request.h"
 #include "scsi/aspi.h"
 
-namespace aspisim {
+namespace aspifront {
 
 class CompletionWorker {
  public:
   struct Item {
     SRB_ExecSCSICmd* srb = nullptr;
     Request request;
-    SimulatedDrive* drive = nullptr;
     std::chrono::steady_clock::time_point due{};
   };
 
   // What the manager does with an item. Complete returns false when the
   // request never completes; Aborted ends a request with SS_ABORTED. Both are
-  // called without the worker's lock held.
+  // called without the worker's lock held. While Complete runs, the item is
+  // the running one: Remove can still take it out, and FinishRunning tells
+  // Complete whether it may still end the request.
   class Executor {
    public:
     virtual bool Complete(const Item& item) = 0;
@@ -56,8 +59,13 @@ class CompletionWorker {
   bool Submit(const Item& item);
   // Keeps a request that never completes; false when there is no room.
   bool Park(const Item& item);
-  // Takes a request out, queued or waiting, before it ends.
+  // Takes a request out, queued, running or waiting, before it ends.
   std::optional<Item> Remove(const void* srb);
+  // Called by Complete: true when the running request still belongs to it
+  // (it was not removed meanwhile); it then is no longer running.
+  bool FinishRunning(const void* srb);
+  // Whether the request is the one being carried out.
+  bool IsRunning(const void* srb);
 
   // Holds completions back while paused, so that a test can see a request
   // pending for as long as it likes.
@@ -78,8 +86,11 @@ class CompletionWorker {
   std::array<Item, kCapacity> queue_{};
   std::size_t queueHead_ = 0;
   std::size_t queueSize_ = 0;
+  // The request Complete is carrying out, null when none.
+  const void* running_ = nullptr;
+  Item runningItem_{};
   std::array<Item, kCapacity> parked_{};
   std::size_t parkedSize_ = 0;
 };
 
-}  // namespace aspisim
+}  // namespace aspifront

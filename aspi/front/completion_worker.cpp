@@ -1,6 +1,6 @@
-#include "aspi/sim/completion_worker.h"
+#include "aspi/front/completion_worker.h"
 
-namespace aspisim {
+namespace aspifront {
 
 void CompletionWorker::Start() {
   if (thread_.joinable()) return;
@@ -52,6 +52,11 @@ bool CompletionWorker::Park(const Item& item) {
 
 std::optional<CompletionWorker::Item> CompletionWorker::Remove(const void* srb) {
   std::lock_guard lock(mutex_);
+  if (running_ != nullptr && running_ == srb) {
+    // Complete keeps going, but will find that the request is no longer its own.
+    running_ = nullptr;
+    return runningItem_;
+  }
   for (std::size_t i = 0; i < parkedSize_; ++i) {
     if (parked_[i].srb != srb) continue;
     Item item = parked_[i];
@@ -68,6 +73,18 @@ std::optional<CompletionWorker::Item> CompletionWorker::Remove(const void* srb) 
     return item;
   }
   return std::nullopt;
+}
+
+bool CompletionWorker::FinishRunning(const void* srb) {
+  std::lock_guard lock(mutex_);
+  if (running_ == nullptr || running_ != srb) return false;
+  running_ = nullptr;
+  return true;
+}
+
+bool CompletionWorker::IsRunning(const void* srb) {
+  std::lock_guard lock(mutex_);
+  return running_ != nullptr && running_ == srb;
 }
 
 void CompletionWorker::Pause() {
@@ -92,10 +109,15 @@ void CompletionWorker::FinishOldest(std::unique_lock<std::mutex>& lock) {
   const Item item = queue_[queueHead_];
   queueHead_ = (queueHead_ + 1) % kCapacity;
   --queueSize_;
+  running_ = item.srb;
+  runningItem_ = item;
   // Outside the lock: finishing calls back into the manager.
   lock.unlock();
   Finish(item);
   lock.lock();
+  // Complete normally ends its item itself; this covers one that returned
+  // without asking.
+  if (running_ == item.srb) running_ = nullptr;
 }
 
 void CompletionWorker::Run() {
@@ -116,4 +138,4 @@ void CompletionWorker::Run() {
   while (queueSize_ != 0) FinishOldest(lock);
 }
 
-}  // namespace aspisim
+}  // namespace aspifront

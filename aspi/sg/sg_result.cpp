@@ -1,0 +1,85 @@
+#include "aspi/sg/sg_result.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "aspi/sg/command_timeout.h"
+
+namespace aspisg {
+
+using aspifront::Outcome;
+using aspifront::Request;
+
+bool BuildSgHeader(const Request& request, SgSense& sense, sg_io_hdr_t& header) {
+  std::memset(&header, 0, sizeof header);
+  const bool in = (request.flags & SRB_DIR_IN) != 0;
+  const bool out = (request.flags & SRB_DIR_OUT) != 0;
+  if (in && out) return false;
+  header.interface_id = 'S';
+  header.cmd_len = request.cdbLength;
+  header.cmdp = const_cast<unsigned char*>(request.cdb.data());
+  // A length without a direction moves nothing: the command block alone goes.
+  header.dxfer_direction = in ? SG_DXFER_FROM_DEV : out ? SG_DXFER_TO_DEV : SG_DXFER_NONE;
+  header.dxfer_len = (in || out) ? request.bufLen : 0;
+  header.dxferp = header.dxfer_len != 0 ? request.buffer : nullptr;
+  header.mx_sb_len = static_cast<unsigned char>(sense.size());
+  header.sbp = sense.data();
+  header.timeout = static_cast<unsigned>(CommandTimeout(request.cdb.data()).count());
+  return true;
+}
+
+aspifront::SenseBytes FixedFormatSense(const std::uint8_t* sense, std::size_t length) {
+  aspifront::SenseBytes fixed{};
+  if (length == 0) return fixed;
+  const std::uint8_t code = sense[0] & 0x7F;
+  if ((code == 0x72 || code == 0x73) && length >= 4) {
+    fixed = aspifront::FixedSense(sense[1] & 0x0F, sense[2], sense[3]);
+    if (code == 0x73) fixed[0] = 0x71;
+    return fixed;
+  }
+  std::memcpy(fixed.data(), sense, std::min(length, fixed.size()));
+  return fixed;
+}
+
+Outcome MapSgResult(int ioctlError, const sg_io_hdr_t& header, const SgSense& sense, const Request& request) {
+  if (ioctlError != 0) {
+    // The device went away (unplugged, or restarting under a new node):
+    // nothing answers at the address. Anything else: the kernel refused the
+    // request and the device never saw it.
+    if (ioctlError == ENODEV || ioctlError == ENXIO) return Outcome::Refused(SS_NO_DEVICE, HASTAT_SEL_TO);
+    return Outcome::Refused(SS_ERR);
+  }
+  switch (header.host_status) {
+    case kDidOk: break;
+    case kDidNoConnect:
+    case kDidBadTarget: return Outcome::Refused(SS_NO_DEVICE, HASTAT_SEL_TO);
+    case kDidTimeOut:
+    case kDidBusBusy: return Outcome::Refused(SS_ERR, HASTAT_TIMEOUT);
+    case kDidAbort: return Outcome::Refused(SS_ABORTED);
+    case kDidReset: return Outcome::Refused(SS_ERR, kHaStatBusReset);
+    default: return Outcome::Refused(SS_ERR, kHaStatPhaseError);
+  }
+  const unsigned driver = header.driver_status & 0x0F;
+  if (driver == kDriverTimeout) return Outcome::Refused(SS_ERR, HASTAT_TIMEOUT);
+
+  const std::size_t senseLength = std::min<std::size_t>(header.sb_len_wr, sense.size());
+  if (header.status == STATUS_GOOD) {
+    // A driver error without a SCSI status: the command did not complete.
+    if (driver != 0 && driver != kDriverSense) return Outcome::Refused(SS_ERR, kHaStatPhaseError);
+    std::uint32_t delivered = 0;
+    if ((request.flags & SRB_DIR_IN) != 0 && header.resid >= 0)
+      delivered = request.bufLen - std::min<std::uint32_t>(static_cast<std::uint32_t>(header.resid), request.bufLen);
+    return Outcome::Good(delivered);
+  }
+  Outcome outcome;
+  outcome.status = SS_ERR;
+  outcome.targStat = header.status;
+  if (senseLength != 0) {
+    outcome.hasSense = true;
+    outcome.sense = FixedFormatSense(sense.data(), senseLength);
+  }
+  return outcome;
+}
+
+}  // namespace aspisg

@@ -1,0 +1,86 @@
+// What the program's thread spends on the processor while a command the drive
+// holds is pending, against the wall time it waits. Two cases on the
+// in-process simulator:
+//
+//   delayed     TEST UNIT READY on a drive that completes every command
+//               completion_delay_us (100 ms, the largest) after the call;
+//   never       a command that never completes, waited for up to a time
+//               limit of 2 s, then aborted (the manager is then given up).
+//
+// Prints wall time, the waiting thread's processor time and their ratio. A
+// spinning wait shows a ratio near 1; a sleeping wait a ratio near 0.
+#include <time.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "aspi/sim/simulator.h"
+#include "drives/discovery.h"
+#include "drives/drive_table.h"
+#include "scsi/commands.h"
+#include "scsi/request.h"
+#include "scsi/request_time_limit.h"
+#include "vcl/application.h"
+#include "vcl/headless/headless_toolkit.h"
+
+namespace {
+
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+double WallSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+bool Configure(const std::string& device) {
+  const std::string error = aspisim::Configure(R"({"adapters": [{"devices": [)" + device + "]}]}");
+  if (!error.empty()) std::fprintf(stderr, "simulator: %s\n", error.c_str());
+  burnkit::SendASPI32Command = &aspisim::SendASPI32Command;
+  burnkit::DriveTable = {};
+  burnkit::DriveTable.Count = 1;
+  return error.empty();
+}
+
+void Report(const char* name, int commands, double wall, double cpu) {
+  std::printf("%-8s commands %3d  wall %8.3f s  cpu %8.4f s  cpu/wall %6.4f\n", name, commands, wall, cpu,
+              wall > 0 ? cpu / wall : 0.0);
+}
+
+}  // namespace
+
+int main() {
+  vcl::HeadlessToolkit toolkit;
+  vcl::TApplication application(toolkit);
+  vcl::Application = &application;
+
+  if (!Configure(R"({"target": 0, "disc": "present", "completion_delay_us": 100000})")) return 1;
+  constexpr int kCommands = 20;
+  double wall = WallSeconds();
+  double cpu = ThreadCpuSeconds();
+  for (int i = 0; i < kCommands; ++i) {
+    if (!burnkit::TestUnitReady()) {
+      std::fprintf(stderr, "TEST UNIT READY failed\n");
+      return 1;
+    }
+  }
+  Report("delayed", kCommands, WallSeconds() - wall, ThreadCpuSeconds() - cpu);
+
+  if (!Configure(R"({"target": 0, "faults": [{"command": "test_unit_ready", "never_completes": true}]})")) return 1;
+  burnkit::SetRequestTimeLimit(std::chrono::seconds(2));
+  wall = WallSeconds();
+  cpu = ThreadCpuSeconds();
+  const bool ok = burnkit::TestUnitReady();
+  Report("never", 1, WallSeconds() - wall, ThreadCpuSeconds() - cpu);
+  if (ok || burnkit::LastRequestStatus() != SS_ABORTED) {
+    std::fprintf(stderr, "the never-completing command did not end aborted\n");
+    return 1;
+  }
+  burnkit::ResetRequestTimeLimits();
+  burnkit::ForgetAbandonedManager();
+  vcl::Application = nullptr;
+  return 0;
+}

@@ -1,0 +1,295 @@
+// Commands through the SG manager with the kernel stood in for: the SG_IO
+// request built from the ASPI request, the answer written back with the
+// status last, the exclusive hold, the abort of a command the drive still
+// holds, and a drive that comes back under another node.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "aspi/sg/manager.h"
+#include "sysfs_fixture.h"
+
+namespace aspisg {
+namespace {
+
+using test::SysfsFixture;
+
+// The kernel as the test wants it: opens that succeed or fail, and an SG_IO
+// that answers through a function, optionally held until released.
+class FakeCalls final : public SystemCalls {
+ public:
+  int Open(const std::string& path, int flags) override {
+    std::lock_guard lock(mutex);
+    opens.push_back({path, flags});
+    if (openError != 0) return -openError;
+    return nextDescriptor++;
+  }
+  int SgIo(int descriptor, sg_io_hdr_t& header) override {
+    std::unique_lock lock(mutex);
+    calls.push_back({descriptor, header.interface_id, header.dxfer_direction, header.cmd_len, header.dxfer_len,
+                     header.timeout, std::vector<std::uint8_t>(header.cmdp, header.cmdp + header.cmd_len)});
+    if (holding) {
+      ++held;
+      changed.notify_all();
+      changed.wait(lock, [this] { return !holding; });
+    }
+    return answer ? answer(descriptor, header) : 0;
+  }
+  void Close(int descriptor) override {
+    std::lock_guard lock(mutex);
+    closed.push_back(descriptor);
+  }
+  void Release() {
+    {
+      std::lock_guard lock(mutex);
+      holding = false;
+    }
+    changed.notify_all();
+  }
+  void WaitUntilHeld() {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [this] { return held != 0; });
+  }
+
+  struct OpenCall {
+    std::string path;
+    int flags;
+  };
+  struct IoCall {
+    int descriptor;
+    int interfaceId;
+    int direction;
+    unsigned cmdLen;
+    unsigned dxferLen;
+    unsigned timeout;
+    std::vector<std::uint8_t> cdb;
+  };
+  std::mutex mutex;
+  std::condition_variable changed;
+  int openError = 0;
+  int nextDescriptor = 100;
+  bool holding = false;
+  int held = 0;
+  std::function<int(int, sg_io_hdr_t&)> answer;
+  std::vector<OpenCall> opens;
+  std::vector<IoCall> calls;
+  std::vector<int> closed;
+};
+
+std::uint8_t LoadStatus(SRB_ExecSCSICmd& srb) {
+  return std::atomic_ref<std::uint8_t>(srb.SRB_Status).load(std::memory_order_acquire);
+}
+
+class SgExecuteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fixture.AddDevice({3, 0, 1, 0}, 5, "sg4");
+    fixture.SetHostDriver(3, "virtio_scsi");
+    Options options;
+    options.sysfsRoot = fixture.Sys();
+    options.devRoot = fixture.Dev();
+    options.system = &calls;
+    options.report = [this](const std::string& line) { messages.push_back(line); };
+    manager = std::make_unique<Manager>(std::move(options));
+    ASSERT_EQ(manager->SupportInfo(), (std::uint32_t{SS_COMP} << 8) | 1u);
+  }
+
+  // A request as the program builds it: 12-byte block, 18 sense bytes.
+  void Prepare(std::initializer_list<std::uint8_t> cdb, std::uint8_t flags, std::uint32_t length) {
+    std::memset(&srb, 0, offsetof(SRB_ExecSCSICmd, SenseArea));
+    srb.SRB_Cmd = SC_EXEC_SCSI_CMD;
+    srb.SRB_HaId = 0;
+    srb.SRB_Target = 1;
+    srb.SRB_Flags = flags;
+    srb.SRB_BufLen = length;
+    srb.SRB_BufPointer = buffer.data();
+    srb.SRB_SenseLen = 18;
+    srb.SRB_CDBLen = 12;
+    std::copy(cdb.begin(), cdb.end(), srb.CDBByte);
+  }
+  // Sends and waits for the final status, as the program does (without a
+  // clock: the worker always ends the request).
+  std::uint8_t Run() {
+    const std::uint32_t returned = manager->Send(&srb);
+    EXPECT_EQ(returned, SS_PENDING) << "every command of a real drive runs on the worker";
+    while (LoadStatus(srb) == SS_PENDING) std::this_thread::yield();
+    return LoadStatus(srb);
+  }
+
+  SysfsFixture fixture;
+  FakeCalls calls;
+  std::vector<std::string> messages;
+  std::unique_ptr<Manager> manager;
+  SRB_ExecSCSICmd srb{};
+  std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(65536, 0xEE);
+};
+
+TEST_F(SgExecuteTest, DataInArrivesWithTheStatusLastAndTheNodeIsHeldExclusivelyOnce) {
+  calls.answer = [](int, sg_io_hdr_t& header) {
+    auto* data = static_cast<std::uint8_t*>(header.dxferp);
+    const std::uint8_t head[] = {0x05, 0x80, 0x00, 0x02, 0x1F, 0, 0, 0};
+    std::memcpy(data, head, sizeof head);
+    std::memcpy(data + 8, "QEMU    QEMU DVD-ROM    2.5+", 28);
+    header.resid = static_cast<int>(header.dxfer_len) - 36;
+    return 0;
+  };
+  for (int i = 0; i < 2; ++i) {
+    Prepare({0x12, 0, 0, 0, 96}, SRB_DIR_IN, 96);
+    ASSERT_EQ(Run(), SS_COMP);
+  }
+  EXPECT_EQ(0, std::memcmp(buffer.data() + 8, "QEMU    ", 8));
+  EXPECT_EQ(buffer[36], 0xEE) << "nothing beyond what the drive delivered";
+
+  ASSERT_EQ(calls.opens.size(), 1u) << "opened once, then held";
+  EXPECT_EQ(calls.opens[0].path, fixture.Dev() + "/sg4");
+  EXPECT_EQ(calls.opens[0].flags & O_ACCMODE, O_RDWR);
+  EXPECT_NE(calls.opens[0].flags & O_EXCL, 0);
+  ASSERT_EQ(calls.calls.size(), 2u);
+  const auto& io = calls.calls[0];
+  EXPECT_EQ(io.descriptor, 100);
+  EXPECT_EQ(io.interfaceId, 'S');
+  EXPECT_EQ(io.direction, SG_DXFER_FROM_DEV);
+  EXPECT_EQ(io.cmdLen, 12u);
+  EXPECT_EQ(io.dxferLen, 96u);
+  EXPECT_EQ(io.cdb[4], 96);
+
+  const auto trace = manager->Front().TraceEntries();
+  ASSERT_FALSE(trace.empty());
+  EXPECT_EQ(trace.back().command, aspifront::Command::Inquiry);
+  EXPECT_EQ(trace.back().dataInLength, 36u);
+  EXPECT_TRUE(trace.back().delayed);
+
+  manager.reset();
+  EXPECT_EQ(calls.closed, std::vector<int>{100}) << "released when the manager unloads";
+}
+
+TEST_F(SgExecuteTest, EachCommandGetsATimeOutThatFitsIt) {
+  const struct {
+    std::initializer_list<std::uint8_t> cdb;
+    std::uint8_t flags;
+    std::uint32_t length;
+    unsigned timeoutMs;
+    int direction;
+  } cases[] = {
+      {{0x00}, 0, 0, 30000, SG_DXFER_NONE},
+      {{0x1B}, 0, 0, 120000, SG_DXFER_NONE},
+      {{0xF3, 0x0E, 0x02}, SRB_DIR_IN, 84, 30000, SG_DXFER_FROM_DEV},
+      {{0xF3, 0x0F, 0x01, 0, 0, 0, 7, 0, 0x80}, SRB_DIR_OUT, 128, 60000, SG_DXFER_TO_DEV},
+      {{0xF3, 0x0F, 0x82, 0, 0, 1, 0, 0, 0x80}, SRB_DIR_OUT, 32768, 60000, SG_DXFER_TO_DEV},
+      {{0xF3, 0x0F, 0x80, 2, 0, 0, 0, 0, 0, 0x0D, 0xC0, 0x2D}, 0, 0, 600000, SG_DXFER_NONE},
+      {{0xF3, 0x0F, 0x83}, 0, 0, 600000, SG_DXFER_NONE},
+      {{0xF3, 0x0F, 0x99}, 0, 0, 60000, SG_DXFER_NONE},
+  };
+  for (const auto& c : cases) {
+    Prepare(c.cdb, c.flags, c.length);
+    EXPECT_EQ(Run(), SS_COMP);
+    const auto& io = calls.calls.back();
+    EXPECT_EQ(io.timeout, c.timeoutMs) << int(io.cdb[0]) << " " << int(io.cdb[2]);
+    EXPECT_EQ(io.direction, c.direction) << int(io.cdb[2]);
+    EXPECT_EQ(io.dxferLen, c.length);
+  }
+}
+
+TEST_F(SgExecuteTest, CheckConditionFailsWithTheSenseCopied) {
+  calls.answer = [](int, sg_io_hdr_t& header) {
+    header.status = 0x02;
+    header.driver_status = 0x08;
+    const std::uint8_t sense[] = {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x20, 0x00};
+    std::memcpy(header.sbp, sense, sizeof sense);
+    header.sb_len_wr = sizeof sense;
+    header.resid = static_cast<int>(header.dxfer_len);
+    return 0;
+  };
+  std::memset(srb.SenseArea, 0xAA, sizeof srb.SenseArea);
+  Prepare({0xF3, 0x0E, 0x02}, SRB_DIR_IN, 84);
+  EXPECT_EQ(Run(), SS_ERR);
+  EXPECT_EQ(srb.SRB_TargStat, STATUS_CHKCOND);
+  EXPECT_EQ(srb.SenseArea[2], 0x05);
+  EXPECT_EQ(srb.SenseArea[12], 0x20);
+  EXPECT_EQ(srb.SenseArea[17], 0x00) << "18 bytes, zero-filled past what the drive sent";
+  EXPECT_EQ(srb.SenseArea[18], 0xAA) << "not beyond the 18 asked for";
+  EXPECT_EQ(buffer[0], 0xEE) << "no data from a failed command";
+}
+
+TEST_F(SgExecuteTest, AnAbortWhileTheDriveHoldsTheCommandEndsItAndTheLateAnswerGoesNowhere) {
+  calls.holding = true;
+  calls.answer = [](int, sg_io_hdr_t& header) {
+    std::memset(header.dxferp, 0x11, header.dxfer_len);
+    header.resid = 0;
+    return 0;
+  };
+  Prepare({0xF3, 0x0F, 0x81, 0, 0, 0, 0, 0, 0x10}, SRB_DIR_IN, 16);
+  ASSERT_EQ(manager->Send(&srb), SS_PENDING);
+  calls.WaitUntilHeld();
+  EXPECT_EQ(LoadStatus(srb), SS_PENDING);
+
+  SRB_Abort abort{};
+  abort.SRB_Cmd = SC_ABORT_SRB;
+  abort.SRB_ToAbort = &srb;
+  EXPECT_EQ(manager->Send(&abort), SS_COMP);
+  EXPECT_EQ(LoadStatus(srb), SS_ABORTED);
+
+  calls.Release();
+  // The manager is stopped, so the worker has finished with the late answer.
+  manager.reset();
+  EXPECT_EQ(LoadStatus(srb), SS_ABORTED);
+  EXPECT_EQ(buffer[0], 0xEE) << "the caller's buffer is not written after the abort";
+}
+
+TEST_F(SgExecuteTest, ADriveThatComesBackUnderAnotherNodeIsFoundAgain) {
+  Prepare({0x00}, 0, 0);
+  ASSERT_EQ(Run(), SS_COMP);
+  // Programming restarts the drive: the old node is gone, the device is back
+  // at the same address as sg9.
+  fixture.SetNode({3, 0, 1, 0}, "sg9");
+  int failures = 1;
+  calls.answer = [&failures](int, sg_io_hdr_t&) { return failures-- > 0 ? -ENODEV : 0; };
+  Prepare({0x12, 0, 0, 0, 36}, SRB_DIR_IN, 36);
+  EXPECT_EQ(Run(), SS_COMP);
+  ASSERT_EQ(calls.opens.size(), 2u);
+  EXPECT_EQ(calls.opens[1].path, fixture.Dev() + "/sg9");
+  EXPECT_EQ(calls.closed, std::vector<int>{100});
+  EXPECT_EQ(calls.calls.back().descriptor, 101);
+}
+
+TEST_F(SgExecuteTest, ADriveThatIsGoneFailsWithoutSuccessAndANodeInUseIsReported) {
+  calls.answer = [](int, sg_io_hdr_t&) { return -ENODEV; };
+  Prepare({0x00}, 0, 0);
+  EXPECT_EQ(Run(), SS_NO_DEVICE);
+  EXPECT_EQ(srb.SRB_HaStat, HASTAT_SEL_TO);
+
+  // Released after the failed retry; now another program holds the node.
+  calls.openError = EBUSY;
+  Prepare({0x00}, 0, 0);
+  EXPECT_EQ(Run(), SS_NO_DEVICE);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find(fixture.Dev() + "/sg4"), std::string::npos) << messages[0];
+  EXPECT_NE(messages[0].find("another program"), std::string::npos) << messages[0];
+}
+
+TEST_F(SgExecuteTest, RequestsSgIoCannotCarryNeverReachTheKernel) {
+  Prepare({0x12}, SRB_DIR_IN | SRB_DIR_OUT, 36);
+  EXPECT_EQ(manager->Send(&srb), SS_INVALID_SRB);
+  Prepare({0xF3, 0x0F, 0x81}, SRB_DIR_IN, 65537);
+  EXPECT_EQ(manager->Send(&srb), SS_INVALID_SRB);
+  Prepare({0x00}, 0, 0);
+  srb.SRB_Target = 2;
+  EXPECT_EQ(manager->Send(&srb), SS_NO_DEVICE);
+  srb.SRB_HaId = 1;
+  EXPECT_EQ(manager->Send(&srb), SS_INVALID_HA);
+  EXPECT_TRUE(calls.calls.empty());
+  EXPECT_TRUE(calls.opens.empty());
+}
+
+}  // namespace
+}  // namespace aspisg
