@@ -153,6 +153,8 @@ TEST_F(QtWindow, TheWindowStaysOnTopCannotBeResizedOrMaximisedAndIsCentred) {
   EXPECT_LE(offCentre.manhattanLength(), 4) << "centred on the screen";
   EXPECT_EQ(window->palette().color(QPalette::Window), QColor(0xF0, 0xF0, 0xF0)) << "clBtnFace";
   EXPECT_EQ(window->palette().color(QPalette::WindowText), QColor(Qt::black)) << "clWindowText";
+  EXPECT_EQ(window->palette().color(QPalette::Disabled, QPalette::ButtonText), QColor(0x6D, 0x6D, 0x6D))
+      << "a disabled button (the locked window of a run) looks disabled";
   EXPECT_EQ(window->font().family(), "Verdana");
   EXPECT_EQ(window->font().pixelSize(), 11);
   EXPECT_TRUE(QGuiApplication::applicationDisplayName().isEmpty() ||

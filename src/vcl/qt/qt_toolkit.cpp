@@ -216,9 +216,16 @@ void QtToolkit::SyncForm(TForm& form, QWidget& widget) {
   QPalette palette = widget.palette();
   palette.setColor(QPalette::Window, ToQColor(form.Color()));
   palette.setColor(QPalette::Button, ToQColor(form.Color()));
-  palette.setColor(QPalette::WindowText, ToQColor(form.Font->Color()));
-  palette.setColor(QPalette::ButtonText, ToQColor(form.Font->Color()));
-  palette.setColor(QPalette::Text, ToQColor(form.Font->Color()));
+  // The text colour holds for enabled controls only: a disabled button (the
+  // locked window of a run) shows its caption greyed, as the platform's
+  // GrayText #6D6D6D, so a person sees that it cannot be used.
+  const QColor text = ToQColor(form.Font->Color());
+  const QColor grayText(0x6D, 0x6D, 0x6D);
+  for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) {
+    palette.setColor(QPalette::Active, role, text);
+    palette.setColor(QPalette::Inactive, role, text);
+    palette.setColor(QPalette::Disabled, role, grayText);
+  }
   widget.setPalette(palette);
   widget.setAutoFillBackground(true);
   const QFont font = ToQFont(*form.Font);
