@@ -19,12 +19,14 @@ struct Row {
   std::string name;
   ImageParts parts;
   std::string json;
-  std::vector<vcl::ScriptedAnswer> answers;  // after the administrator question
+  // The answers to the questions among `boxes`, in order.
+  std::vector<vcl::ScriptedAnswer> answers;
   std::function<Commands(const ImageData&)> commands;
   std::vector<Box> boxes;
   Exit exit;
   // The drive's flash was programmed (it took the image).
   bool programmed;
+  friend void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 };
 
 std::span<const std::uint8_t> Raw(const ImageData& i) { return i.RawImageRegion; }
@@ -381,7 +383,18 @@ TEST_P(FlashRunRow, CommandsBoxesAndExit) {
   const Row& row = GetParam();
   OwnedImage image(row.parts);
   FlashRun run(row.json, &image.view);
-  run.s.Answers(row.answers);
+  // The questions take the row's answers in order; a box with OK alone is
+  // acknowledged.
+  std::size_t next = 0;
+  for (const Box& box : row.boxes) {
+    if ((box.flags & vcl::MB_YESNO) != 0) {
+      ASSERT_LT(next, row.answers.size());
+      run.s.Answer(row.answers[next++]);
+    } else {
+      run.s.Answer(vcl::Ok(box.text, box.caption));
+    }
+  }
+  ASSERT_EQ(next, row.answers.size());
   const ScenarioResult r = run.s.Run();
 
   EXPECT_EQ(Sent(r), row.commands(image.view)) << r;
@@ -394,7 +407,7 @@ TEST_P(FlashRunRow, CommandsBoxesAndExit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FlashRunRow, ::testing::ValuesIn(Rows()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& row) { return row.param.name; });
 
 }  // namespace
 }  // namespace flashtest

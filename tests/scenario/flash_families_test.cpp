@@ -25,6 +25,7 @@ struct FamilyRow {
   bool fromContainer = false;
   std::uint32_t flashOffset = 0;
   std::uint32_t flashLength = 0;
+  friend void PrintTo(const FamilyRow& row, std::ostream* out) { *out << row.name; }
 };
 
 std::span<const std::uint8_t> Raw(const ImageData& i) { return i.RawImageRegion; }
@@ -157,7 +158,7 @@ TEST_P(FamilyDownload, SendsTheImageAndTheDriveProgramsIt) {
   const ScenarioResult r = run.s.Run();
 
   EXPECT_EQ(Sent(r), row.commands(image.view)) << r;
-  EXPECT_EQ(Positions(r), row.positions) << r;
+  EXPECT_EQ(Positions(r), AsShown(row.positions)) << r;
   EXPECT_EQ(r.History("ProgressBar1", "Max"), std::vector<std::string>{"60"}) << r;
   EXPECT_EQ(RunBoxes(r), Shown({kCompletionBox})) << r;
   ExpectExit(r, Exit::Completed, *run.closes);
@@ -179,7 +180,7 @@ TEST_P(FamilyDownload, SendsTheImageAndTheDriveProgramsIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFamily, FamilyDownload, ::testing::ValuesIn(Rows()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& row) { return row.param.name; });
 
 // Two family D targets on the normal path with the container, in one run: the
 // one appended last goes first, and both get the whole container and a
@@ -203,9 +204,13 @@ TEST(TwoTargets, TheLastAppendedGoesFirstAndBothGetTheWholeContainer) {
     EXPECT_EQ(drive->FlashDigest(0, 5033), aspisim::Fnv1a64(image.view.ContainerRegion.data(), 5033)) << target;
     EXPECT_EQ(drive->Revision(), "DK73");
   }
-  // The list followed the run: drive 1 first, then drive 0, each refreshed.
-  EXPECT_EQ(r.History("cbDrv", "ItemIndex"), (std::vector<std::string>{"1", "1", "0", "0"})) << r;
-  EXPECT_EQ(Positions(r), (std::vector<int>{1, 2, 2, 45, 45, 48, 60, 1, 2, 2, 45, 45, 48, 60})) << r;
+  // Start-up selected drive 1, the run's first target; then the run moved
+  // the list to drive 0.
+  EXPECT_EQ(r.History("cbDrv", "ItemIndex"), (std::vector<std::string>{"1", "0"})) << r;
+  // Both lines were refreshed with what the drives now report.
+  ASSERT_TRUE(r.window.has_value());
+  for (const auto& line : (*r.window)["cbDrv"].items) EXPECT_EQ(line.substr(line.size() - 4), "DK73") << line;
+  EXPECT_EQ(Positions(r), AsShown({1, 2, 2, 45, 45, 48, 60, 1, 2, 2, 45, 45, 48, 60})) << r;
   EXPECT_EQ(RunBoxes(r), Shown({kCompletionBox})) << r;
   ExpectExit(r, Exit::Completed, *run.closes);
   EXPECT_TRUE(r.targets.empty());

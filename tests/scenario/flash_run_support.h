@@ -298,6 +298,17 @@ inline std::vector<std::string> Shown(const std::vector<Box>& boxes) {
 inline const Box kCompletionBox{kCompletion, std::string(kCompletionCaption), 0x44};
 inline Box Failure(const std::string& text) { return {text, vcl::kNullCaption, 0}; }
 
+// The bar records a position only when it changes: the values a sequence
+// sets, as the bar shows them (from its start at 0).
+inline std::vector<int> AsShown(const std::vector<int>& set, int from = 0) {
+  std::vector<int> out;
+  int current = from;
+  for (int v : set) {
+    if (v != current) out.push_back(v);
+    current = v;
+  }
+  return out;
+}
 inline std::vector<int> Positions(const ScenarioResult& r) {
   std::vector<int> out;
   for (const auto& v : r.History("ProgressBar1", "Position")) out.push_back(std::stoi(v));

@@ -122,9 +122,10 @@ TEST(CurrentDriveDuringRun, APickInTheListIsTakenBack) {
   for (const auto& c : one) expected.push_back("1: " + c);
   for (const auto& c : one) expected.push_back("0: " + c);
   EXPECT_EQ(SentToAll(r), expected) << r;
-  // The run selects 1; the pick moves the list to 0 and is taken back to 1;
-  // the return selects 1 again; then the run moves on to 0.
-  EXPECT_EQ(r.History("cbDrv", "ItemIndex"), (std::vector<std::string>{"1", "0", "1", "1", "0", "0"})) << r;
+  // Start-up selected 1 (the run's first target, so the run's selection is no
+  // change); the pick moves the list to 0 and is taken back to 1; then the
+  // run moves on to 0.
+  EXPECT_EQ(r.History("cbDrv", "ItemIndex"), (std::vector<std::string>{"1", "0", "1", "0"})) << r;
   EXPECT_EQ(aspisim::Drive(0, 0)->ProgramCount(), 1u);
   EXPECT_EQ(aspisim::Drive(0, 1)->ProgramCount(), 1u);
 }
@@ -140,11 +141,11 @@ TEST(WaitTicks, WaitsMoveTimeByTheirTicks) {
   run.s.Answer(CompletionNo());
   const ScenarioResult r = run.s.Run();
   ASSERT_EQ(r.failure, "") << r;
-  const std::int64_t first = FirstAt(r, "0");
+  // The first chunk goes at the click (1000 ms; the bar stays at 0); the
+  // first wait ends at Timer1's next tick.
   const std::int64_t second = FirstAt(r, "5");
-  EXPECT_EQ(first, 1000);
-  EXPECT_GT(second - first, 0);
-  EXPECT_LE(second - first, 1000);
+  EXPECT_GT(second - 1000, 0);
+  EXPECT_LE(second - 1000, 1000);
   EXPECT_EQ(FirstAt(r, "10") - second, 1000);
   EXPECT_EQ(FirstAt(r, "45") - FirstAt(r, "10"), 1000);
   EXPECT_EQ(FirstAt(r, "48") - FirstAt(r, "45"), 10000);
@@ -194,11 +195,20 @@ std::vector<std::string> CallsFromRelease(const ScenarioResult& r) {
   return out;
 }
 
+// What loading the manager gave.
+std::string ManagerModule(const ScenarioResult& r) {
+  for (const auto& call : r.calls) {
+    if (call.name == "LoadLibraryA") return call.result;
+  }
+  return "(never loaded)";
+}
+
 struct RebootRow {
   std::string name;
   std::string directory;  // empty: the fake's default
   bool fileThere;
   bool nt;
+  friend void PrintTo(const RebootRow& row, std::ostream* out) { *out << row.name; }
 };
 
 class Reboot : public ::testing::TestWithParam<RebootRow> {};
@@ -211,7 +221,14 @@ TEST_P(Reboot, ReleasesDeletesAndAsksForARestart) {
   if (!row.directory.empty()) run.s.System().SetCurrentDirectory(row.directory);
   const std::string path = directory + "\\Wnaspi32.dll";
   if (row.fileThere) run.s.System().AddFile(path);
-  if (!row.nt) run.s.System().SetVersion(4, 10, 2222, winapi::VER_PLATFORM_WIN32_WINDOWS);
+  // Start-up on that platform looks for the manager elsewhere; the version
+  // changes once start-up is done, before Update is clicked.
+  winapi::FakeSystemCalls& system = run.s.System();
+  if (!row.nt) {
+    run.s.Do(vcl::CallAt(998, "another platform", [&system] {
+      system.SetVersion(4, 10, 2222, 1 /* VER_PLATFORM_WIN32_WINDOWS */);
+    }));
+  }
   run.s.Answer(vcl::Yes(kCompletion, kCompletionCaption));
   const ScenarioResult r = run.s.Run();
   ASSERT_EQ(r.failure, "") << r;
@@ -220,11 +237,11 @@ TEST_P(Reboot, ReleasesDeletesAndAsksForARestart) {
 
   const std::string size = std::to_string(directory.size() + 1);
   std::vector<std::string> expected = {
-      "FreeLibrary(" + r.calls[0].result + ") -> TRUE",
+      "FreeLibrary(" + ManagerModule(r) + ") -> TRUE",
       "GetCurrentDirectoryA(0) -> " + size,
       "GetCurrentDirectoryA(" + size + ") -> " + std::to_string(directory.size()),
       "DeleteFileA(\"" + path + "\") -> " + (row.fileThere ? "TRUE" : "FALSE"),
-      "GetVersionExA() -> TRUE",
+      "GetVersionExA(148) -> TRUE",
   };
   if (row.nt) {
     expected.insert(expected.end(), {"GetCurrentProcess() -> process",
@@ -234,6 +251,8 @@ TEST_P(Reboot, ReleasesDeletesAndAsksForARestart) {
                                      "CloseHandle(token) -> TRUE"});
   }
   expected.push_back("ExitWindowsEx(0x6, 0) -> TRUE");
+  // The process ends after the run has returned.
+  expected.push_back("CloseHandle(mutex#1) -> TRUE");
   EXPECT_EQ(CallsFromRelease(r), expected) << r;
 }
 
@@ -243,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RebootRow{"DefaultDirectoryNoFile", "", false, true},
                       RebootRow{"VeryLongDirectory", "D:\\" + std::string(3000, 'x') + "\\" + std::string(2000, 'y'), true, true},
                       RebootRow{"NotNtSkipsTheToken", "", true, false}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 // Answered No: nothing is deleted and no restart is asked for.
 TEST(Reboot, CompletionAnsweredNoEndsOnly) {
