@@ -234,3 +234,33 @@ TEST(TwoTargets, FamilyFSendsTheFixedLengthToEachTarget) {
 
 }  // namespace
 }  // namespace flashtest
+
+namespace flashtest {
+namespace {
+
+// Two drives in their loader: the boot path restores the container's length
+// after each target too, so the second gets the whole container as well.
+TEST(TwoTargets, BootPathBothGetTheWholeContainer) {
+  OwnedImage image(ContainerParts(40001, 4096));
+  const std::string loader = "\"loader_state\":true,\"revision\":\"BOOT\"";
+  FlashRun run(Adapter({Device(0, "VNL-207", loader), Device(1, "VNL-207", loader)}), &image.view);
+  run.s.Answer(vcl::No(kCompletion, kCompletionCaption));
+  const ScenarioResult r = run.s.Run();
+  ASSERT_EQ(r.failure, "") << r;
+  const Commands one = Commands{kInquiry} + ContainerChunks(image.view.ContainerRegion, 0, 40033, 32768) +
+                       Commands{Program(0, 0, 40033)} + kReturn;
+  Commands expected;
+  for (const auto& c : one) expected.push_back("1: " + c);
+  for (const auto& c : one) expected.push_back("0: " + c);
+  EXPECT_EQ(SentToAll(r), expected) << r;
+  for (std::uint8_t target : {0, 1}) {
+    EXPECT_EQ(aspisim::Drive(0, target)->FlashDigest(0, 40033),
+              aspisim::Fnv1a64(image.view.ContainerRegion.data(), 40033));
+    EXPECT_FALSE(aspisim::Drive(0, target)->InLoaderState());
+  }
+  EXPECT_EQ(r.downloadParameters.Length, 40033u);
+  ExpectExit(r, Exit::Completed, *run.closes);
+}
+
+}  // namespace
+}  // namespace flashtest

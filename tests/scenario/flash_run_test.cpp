@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 
 #include "flash_run_support.h"
 #include "winapi/winapi.h"
@@ -276,6 +277,96 @@ TEST(Reboot, CompletionAnsweredNoEndsOnly) {
   EXPECT_EQ(r.CallCount("OpenProcessToken"), 0);
   EXPECT_EQ(r.CallCount("ExitWindowsEx"), 0);
   ExpectExit(r, Exit::Completed, *run.closes);
+}
+
+}  // namespace
+}  // namespace flashtest
+
+namespace flashtest {
+namespace {
+
+// ---- What the run leaves in the settings page --------------------------------
+
+struct PageRow {
+  std::string name;
+  std::array<std::uint8_t, 3> options;
+  std::string page;  // the drive's settings_page configuration
+  std::string faults;
+  int byte6, byte7;  // the page's bytes afterwards
+  std::uint32_t writes;
+  friend void PrintTo(const PageRow& row, std::ostream* out) { *out << row.name; }
+};
+
+class SettingsPageAfterRun : public ::testing::TestWithParam<PageRow> {};
+
+TEST_P(SettingsPageAfterRun, HoldsTheOptionBytesOnlyWhereTheyWereWritten) {
+  const PageRow& row = GetParam();
+  OwnedImage image(RawParts(0, 4096, 4096, 4096, row.options));
+  FlashRun run(OneDrive("VNL-207", "\"settings_page\":" + row.page + (row.faults.empty() ? "" : "," + row.faults)),
+               &image.view);
+  run.s.Answer(CompletionNo());
+  const ScenarioResult r = run.s.Run();
+  ASSERT_EQ(r.failure, "") << r;
+  const auto* drive = aspisim::Drive(0, 0);
+  EXPECT_EQ(drive->SettingsPage()[6], row.byte6);
+  EXPECT_EQ(drive->SettingsPage()[7], row.byte7);
+  EXPECT_EQ(drive->SettingsPageWrites(), row.writes);
+  // The rest of the page went back as it was read: the triple is still the one
+  // the drive had.
+  const std::array<std::uint8_t, 6> triple = {0x4C, 0xB3, 0x04, 0xFB, 0x00, 0xFF};
+  EXPECT_TRUE(std::equal(triple.begin(), triple.end(), drive->SettingsPage().begin() + 122));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SettingsPageAfterRun,
+    ::testing::Values(
+        PageRow{"NoOptions", {0, 0, 0}, R"({"byte6":3,"byte7":"A"})", "", 3, 'A', 0},
+        PageRow{"ByteZeroWritesByteSeven", {'Z', 0, 0}, R"({"byte6":3,"byte7":"N"})", "", 3, 'Z', 1},
+        PageRow{"ByteTwoWritesByteSix", {0, 0, 0x42}, R"({"byte6":3,"byte7":"A"})", "", 0x42, 'A', 1},
+        PageRow{"BothBytes", {'Z', 0, 0x42}, R"({"byte6":3,"byte7":"A"})", "", 0x42, 'Z', 2},
+        PageRow{"ByteTwoAlreadyThere", {0, 0, 0x42}, R"({"byte6":66,"byte7":"A"})", "", 0x42, 'A', 0},
+        PageRow{"FirstReadFailsNothingWritten", {'Z', 0, 0}, R"({"byte6":3,"byte7":"A"})",
+                R"("faults":[{"command":"read_settings_page","from_call":2,"calls":1,"sense":[5,36,0]}])", 3, 'A', 0},
+        PageRow{"LastReadFailsByteSixNotWritten", {'Z', 0, 0x42}, R"({"byte6":3,"byte7":"A"})",
+                R"("faults":[{"command":"read_settings_page","from_call":3,"calls":1,"sense":[5,36,0]}])", 3, 'Z', 1}),
+    [](const auto& row) { return row.param.name; });
+
+// ---- The revision carried from target to target ------------------------------
+
+// Drive 1 (first) reports the image's own revision: the same-FW question.
+// Drive 0's revision INQUIRY fails, so the run compares with drive 1's values
+// and asks again, although drive 0 itself reports an older revision.
+TEST(RevisionAcrossTargets, AFailedInquiryKeepsThePreviousTargetsRevision) {
+  OwnedImage image(D3());
+  FlashRun run(Adapter({Device(0, "VNL-207",
+                              R"("revision":"DK70","faults":[{"command":"inquiry","from_call":3,"calls":1,"status":"SS_ERR"}])"),
+                       Device(1, "VNL-207", R"("revision":"DK73")")}),
+               &image.view);
+  run.s.Answer(vcl::Yes(kSame, "Burnkit"));
+  run.s.Answer(vcl::Yes(kSame, "Burnkit"));
+  run.s.Answer(CompletionNo());
+  const ScenarioResult r = run.s.Run();
+  ASSERT_EQ(r.failure, "") << r;
+  const Box same{kSame, std::string("Burnkit"), 0x44};
+  EXPECT_EQ(RunBoxes(r), Shown({same, same, kCompletionBox})) << r;
+  EXPECT_EQ(Sent(r, 0, 0)[3], "inquiry(36) -> status 4");
+  EXPECT_EQ(aspisim::Drive(0, 0)->ProgramCount(), 1u);
+  EXPECT_EQ(aspisim::Drive(0, 1)->ProgramCount(), 1u);
+}
+
+// Answered No on the second target: the first stays updated, the second is
+// not touched, and the run ends with the system menu back.
+TEST(RevisionAcrossTargets, NoOnTheSecondTargetEndsTheRun) {
+  OwnedImage image(D3());
+  FlashRun run(Adapter({Device(0, "VNL-207", R"("revision":"DK75")"), Device(1, "VNL-207")}), &image.view);
+  run.s.Answer(vcl::No(kOlder, "Burnkit"));
+  const ScenarioResult r = run.s.Run();
+  const Box older{kOlder, std::string("Burnkit"), 0x44};
+  EXPECT_EQ(RunBoxes(r), Shown({older})) << r;
+  ExpectExit(r, Exit::AbortRun, *run.closes);
+  EXPECT_EQ(aspisim::Drive(0, 1)->ProgramCount(), 1u);
+  EXPECT_EQ(aspisim::Drive(0, 0)->ProgramCount(), 0u);
+  EXPECT_EQ(Sent(r, 0, 0), kChecks);
 }
 
 }  // namespace
