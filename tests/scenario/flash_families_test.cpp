@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "flash_run_support.h"
+#include "image/builtin_image.h"
 
 namespace flashtest {
 namespace {
@@ -259,6 +260,32 @@ TEST(TwoTargets, BootPathBothGetTheWholeContainer) {
     EXPECT_FALSE(aspisim::Drive(0, target)->InLoaderState());
   }
   EXPECT_EQ(r.downloadParameters.Length, 40033u);
+  ExpectExit(r, Exit::Completed, *run.closes);
+}
+
+}  // namespace
+}  // namespace flashtest
+
+namespace flashtest {
+namespace {
+
+// The built-in image on a drive in its loader: 901,165 bytes made even, 27
+// chunks of 32 KiB and a last one of 16,430 bytes; the bar counts 1 .. 27 and
+// stays there for the last chunk; the finish names the odd length.
+TEST(BuiltInImage, BootPathSendsTheWholeContainer) {
+  FlashRun run(OneDrive("VNL-207", "\"loader_state\":true,\"revision\":\"BOOT\""), nullptr);
+  run.s.Answer(vcl::No(kCompletion, kCompletionCaption));
+  const ScenarioResult r = run.s.Run();
+  ASSERT_EQ(r.failure, "") << r;
+  const auto& image = burnkit::BuiltInImage();
+  const Commands chunks = ContainerChunks(image.ContainerRegion, 0, 901165, 32768);
+  ASSERT_EQ(chunks.size(), 28u);
+  EXPECT_EQ(chunks.back().rfind("write_memory(884736,16430) ", 0), 0u) << chunks.back();
+  EXPECT_EQ(Sent(r), Commands{kInquiry} + chunks + Commands{Program(0, 0, 901165)} + kReturn) << r;
+  std::vector<int> bar;
+  for (int k = 1; k <= 27; ++k) bar.push_back(k);
+  EXPECT_EQ(Positions(r), AsShown(Bar(bar, {27, 45, 45, 48, 60}))) << r;
+  EXPECT_EQ(aspisim::Drive(0, 0)->FlashDigest(0, 901165), aspisim::Fnv1a64(image.ContainerRegion.data(), 901165));
   ExpectExit(r, Exit::Completed, *run.closes);
 }
 
