@@ -354,6 +354,17 @@ std::vector<Row> Rows() {
                     {Failure(kNotBack)}, Exit::AbortRun, true});
   }
 
+  // A drive that goes dead once it has programmed: the ready loop ends on the
+  // failure, INQUIRY gets its tries, and the drive is not reported as updated.
+  rows.push_back({"DriveDeadAfterProgramming", D3(),
+                  DDrive(R"("stop_answering":{"command":"test_unit_ready","status":"SS_ERR","ha_stat":"HASTAT_TIMEOUT"})"),
+                  {},
+                  [](const ImageData& i) {
+                    return kChecks + D3Download(i) + Commands{"test_unit_ready -> status 4"} +
+                           Commands(4, "inquiry(36) -> status 4");
+                  },
+                  {Failure(kNotBack)}, Exit::AbortRun, true});
+
   // ---- Parameters the download cannot take: refused before any command ----
   rows.push_back({"RawLengthNotWholeChunks", RawParts(0, 10000, 4096, 12288), DDrive(), {},
                   [](const ImageData&) { return Commands{}; },
