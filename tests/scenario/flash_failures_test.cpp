@@ -287,6 +287,17 @@ std::vector<Row> Rows() {
                   },
                   done, Exit::Completed, true});
 
+  // A drive in its loader that reports the image's own revision: no settings
+  // page and no question on the boot path, only the revision INQUIRY.
+  rows.push_back({"BootPathAsksNoQuestion", ContainerParts(4064, 2048),
+                  DDrive("\"loader_state\":true,\"revision\":\"DK73\",\"settings_page\":{\"byte7\":\"N\"}"),
+                  {CompletionNo()},
+                  [](const ImageData& i) {
+                    return Commands{kInquiry} + ContainerChunks(Cont(i), 0, 4096, 32768) + Commands{Program(0, 0, 4096)} +
+                           kReturn;
+                  },
+                  done, Exit::Completed, true});
+
   // ---- The wait for the drive's return ----
   rows.push_back({"ReadyLoopAnswersAtOnce", D3(), DDrive("\"restart\":{\"unit_attention\":0},\"disc\":\"present\""),
                   {CompletionNo()},

@@ -371,3 +371,35 @@ TEST(RevisionAcrossTargets, NoOnTheSecondTargetEndsTheRun) {
 
 }  // namespace
 }  // namespace flashtest
+
+namespace flashtest {
+namespace {
+
+// The drive's line after its return is its new INQUIRY text, cut at a zero
+// byte inside it.
+TEST(DriveLineAfterReturn, AZeroByteShortensTheLine) {
+  OwnedImage image(D3());
+  FlashRun run(OneDrive("VNL-207", R"("revision_after_update":"D\u000079")"), &image.view);
+  run.s.Answer(CompletionNo());
+  const ScenarioResult r = run.s.Run();
+  ASSERT_EQ(r.failure, "") << r;
+  ASSERT_TRUE(r.window.has_value());
+  EXPECT_EQ((*r.window)["cbDrv"].items, std::vector<std::string>{"ZOV     DVD-RW VNL-207  D"});
+  EXPECT_EQ((*r.window)["cbDrv"].itemIndex, 0);
+}
+
+// INQUIRY answered only on a retry: the line keeps the text it had.
+TEST(DriveLineAfterReturn, ARetriedInquiryLeavesTheLine) {
+  OwnedImage image(D3());
+  FlashRun run(OneDrive("VNL-207", R"("faults":[{"command":"inquiry","from_call":4,"calls":1,"status":"SS_INVALID_HA"}])"),
+               &image.view);
+  run.s.Answer(CompletionNo());
+  const ScenarioResult r = run.s.Run();
+  ASSERT_EQ(r.failure, "") << r;
+  ASSERT_TRUE(r.window.has_value());
+  EXPECT_EQ((*r.window)["cbDrv"].items, std::vector<std::string>{"ZOV     DVD-RW VNL-207  DK70"});
+  EXPECT_EQ(aspisim::Drive(0, 0)->Revision(), "DK73");
+}
+
+}  // namespace
+}  // namespace flashtest
