@@ -80,7 +80,8 @@ std::vector<FamilyRow> Rows() {
                   Bar({0, 5, 10}, {45, 45, 48, 60}), false, 0, 12288});
   // Family D on the normal path with the container (odd length 10033): three
   // whole chunks, the last made even; the finish names the whole length.
-  rows.push_back({"FamilyDContainer", ContainerParts(10001, 3072), OneDrive("VNL-207"),
+  // Option 'Y' changes nothing here.
+  rows.push_back({"FamilyDContainer", ContainerParts(10001, 3072, 0, {0, 'Y', 0}), OneDrive("VNL-207"),
                   [](const ImageData& i) {
                     return kChecks + kStopNoDisc + ContainerChunks(Cont(i), 0, 10033, 3072) +
                            Commands{Program(0, 0, 10033)} + kReturn;
@@ -103,7 +104,7 @@ std::vector<FamilyRow> Rows() {
                            Commands{Program(0, 0, 100033)} + kReturn;
                   },
                   Bar({1, 2, 3, 3}, {45, 45, 48, 60}), true, 0, 100033});
-  // Family E.
+  // Family E; option 'Y' changes nothing here.
   rows.push_back({"FamilyE", RawParts(0, 8192, 4096, 8192, {0, 'Y', 0}), OneDrive("VNL-105"),
                   [](const ImageData& i) {
                     return kChecks + RawChunks(Raw(i), 0, 4096, 2) + Commands{Program(0, 0, 8192)} + kReturn;
@@ -123,7 +124,7 @@ std::vector<FamilyRow> Rows() {
                   },
                   Bar(Repeat(10, 52), {45, 45, 48, 60}), false, 0, kFamilyFLength});
   // The default family: the drive's first bytes read and written back, then a
-  // tick after every chunk; bar 5 k.
+  // tick after every chunk; bar 5 k; option 'Y' changes nothing here.
   rows.push_back({"DefaultFamily", RawParts(0, 16384, 4096, 16384, {0, 'Y', 0}), OneDrive("XQZ-100"),
                   [](const ImageData& i) {
                     return kChecks + Commands{"read_memory(0,0)", "write_memory(0,0) " + Hex(aspisim::Fnv1a64("", 0))} +

@@ -83,9 +83,9 @@ TEST(FlashRunOnce, TheRevisionGestureDoesNotEnableUpdateDuringTheRun) {
   EXPECT_EQ(aspisim::Drive(0, 0)->ProgramCount(), 1u);
 }
 
-// Before a run the same gesture does enable Update (the check above is not
-// vacuous): with Update disabled by a click that found no targets... the
-// gesture is counted from start-up, so here it is made before the click.
+// Before a run the same gesture does enable Update, so the check above is not
+// vacuous: Update is disabled by hand, the seven clicks enable it again and
+// the click on it starts the run.
 TEST(FlashRunOnce, TheRevisionGestureEnablesUpdateBeforeARun) {
   OwnedImage image(D3());
   Scenario s;
