@@ -19,14 +19,30 @@ struct FamilyCase {
 
 TEST(FamilyOf, ModelsByExactNameAndTheLoaderFallsToD) {
   const std::vector<FamilyCase> cases = {
-      {"GWD-209", false, Family::A}, {"FVQ-211", false, Family::A}, {"PNV-613", false, Family::B},
-      {"JKP-614", false, Family::B}, {"KHM-614", false, Family::C}, {"RXN-846", false, Family::C},
-      {"RXN-847", false, Family::C}, {"MHZ-613", false, Family::C}, {"KHM-615", false, Family::C},
-      {"MHZ-614", false, Family::C}, {"VNL-103", false, Family::D}, {"VNL-104", false, Family::D},
-      {"VNL-207", false, Family::D}, {"VNL-208", false, Family::D}, {"VNL-209", false, Family::D},
-      {"VNL-105", false, Family::E}, {"VNL-211", false, Family::F}, {"VNL-212", false, Family::F},
-      {"vnl-207", false, Family::Default}, {"VNL-207 ", false, Family::Default}, {"VNL-20", false, Family::Default},
-      {"", false, Family::Default}, {"", true, Family::D}, {"XQZ-100", true, Family::D},
+      {"GWD-209", false, Family::A},
+      {"FVQ-211", false, Family::A},
+      {"PNV-613", false, Family::B},
+      {"JKP-614", false, Family::B},
+      {"KHM-614", false, Family::C},
+      {"RXN-846", false, Family::C},
+      {"RXN-847", false, Family::C},
+      {"MHZ-613", false, Family::C},
+      {"KHM-615", false, Family::C},
+      {"MHZ-614", false, Family::C},
+      {"VNL-103", false, Family::D},
+      {"VNL-104", false, Family::D},
+      {"VNL-207", false, Family::D},
+      {"VNL-208", false, Family::D},
+      {"VNL-209", false, Family::D},
+      {"VNL-105", false, Family::E},
+      {"VNL-211", false, Family::F},
+      {"VNL-212", false, Family::F},
+      {"vnl-207", false, Family::Default},
+      {"VNL-207 ", false, Family::Default},
+      {"VNL-20", false, Family::Default},
+      {"", false, Family::Default},
+      {"", true, Family::D},
+      {"XQZ-100", true, Family::D},
       // A known model keeps its own family in the loader too.
       {"GWD-209", true, Family::A},
   };
@@ -54,7 +70,10 @@ class Problems : public ::testing::Test {
   }
   std::vector<std::uint8_t> container, raw;
   std::array<std::uint8_t, kOptionBlockSize> options{};
-  ImageData image{{}, {}, std::span<const std::uint8_t, kOptionBlockSize>(options), kRawImageMode,
+  ImageData image{{},
+                  {},
+                  std::span<const std::uint8_t, kOptionBlockSize>(options),
+                  kRawImageMode,
                   std::span<const std::uint8_t, kContainerTagSize>(kContainerTag)};
 };
 

@@ -136,7 +136,8 @@ std::vector<FamilyRow> Rows() {
                   [](const ImageData& i) {
                     const std::vector<std::uint8_t> erased(1024, 0xFF);
                     return kChecks +
-                           Commands{"read_memory(0,1024)", "write_memory(0,1024) " + Hex(aspisim::Fnv1a64(erased.data(), 1024))} +
+                           Commands{"read_memory(0,1024)",
+                                    "write_memory(0,1024) " + Hex(aspisim::Fnv1a64(erased.data(), 1024))} +
                            RawChunks(Raw(i), 1024, 4096, 2) + Commands{Program(0, 1024, 8192 - 1024)} + kReturn;
                   },
                   Bar({0, 5}, {45, 45, 48, 60}), false, 1024, 8192 - 1024});
@@ -226,8 +227,8 @@ TEST(TwoTargets, FamilyFSendsTheFixedLengthToEachTarget) {
   run.s.Answer(vcl::No(kCompletion, kCompletionCaption));
   const ScenarioResult r = run.s.Run();
   ASSERT_EQ(r.failure, "") << r;
-  const Commands one = kChecks + RawChunks(image.view.RawImageRegion, 0, 32768, 52) +
-                       Commands{Program(0, 0, kFamilyFLength)} + kReturn;
+  const Commands one =
+      kChecks + RawChunks(image.view.RawImageRegion, 0, 32768, 52) + Commands{Program(0, 0, kFamilyFLength)} + kReturn;
   EXPECT_EQ(Sent(r, 0, 1), one);
   EXPECT_EQ(Sent(r, 0, 0), one);
   EXPECT_EQ(r.trace.front().target, 1);

@@ -56,8 +56,8 @@ inline std::vector<std::uint8_t> Pattern(std::size_t n, std::uint8_t seed) {
 
 // A raw image: no container (the region holds zeros, so the image runs raw),
 // the raw region filled with a pattern over `rawSize` bytes.
-inline burnkit::ImageParts RawParts(std::uint16_t start, std::uint32_t length, std::uint16_t chunk,
-                                    std::size_t rawSize, std::array<std::uint8_t, 3> options = {0, 0, 0}) {
+inline burnkit::ImageParts RawParts(std::uint16_t start, std::uint32_t length, std::uint16_t chunk, std::size_t rawSize,
+                                    std::array<std::uint8_t, 3> options = {0, 0, 0}) {
   burnkit::ImageParts parts;
   parts.RawImage = Pattern(rawSize, 0);
   parts.Options = options;
@@ -95,8 +95,8 @@ struct OwnedImage {
 // ---- Drive configurations ---------------------------------------------------
 
 inline std::string Device(int target, const std::string& model, const std::string& extra = "") {
-  return "{\"target\":" + std::to_string(target) + ",\"model\":\"" + model + "\"" + (extra.empty() ? "" : ",") +
-         extra + "}";
+  return "{\"target\":" + std::to_string(target) + ",\"model\":\"" + model + "\"" + (extra.empty() ? "" : ",") + extra +
+         "}";
 }
 inline std::string Adapter(const std::vector<std::string>& devices) {
   std::string json = "{\"adapters\":[{\"devices\":[";

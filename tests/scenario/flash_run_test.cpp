@@ -226,9 +226,8 @@ TEST_P(Reboot, ReleasesDeletesAndAsksForARestart) {
   // changes once start-up is done, before Update is clicked.
   winapi::FakeSystemCalls& system = run.s.System();
   if (!row.nt) {
-    run.s.Do(vcl::CallAt(998, "another platform", [&system] {
-      system.SetVersion(4, 10, 2222, 1 /* VER_PLATFORM_WIN32_WINDOWS */);
-    }));
+    run.s.Do(vcl::CallAt(998, "another platform",
+                         [&system] { system.SetVersion(4, 10, 2222, 1 /* VER_PLATFORM_WIN32_WINDOWS */); }));
   }
   run.s.Answer(vcl::Yes(kCompletion, kCompletionCaption));
   const ScenarioResult r = run.s.Run();
@@ -245,11 +244,11 @@ TEST_P(Reboot, ReleasesDeletesAndAsksForARestart) {
       "GetVersionExA(148) -> TRUE",
   };
   if (row.nt) {
-    expected.insert(expected.end(), {"GetCurrentProcess() -> process",
-                                     "OpenProcessToken(process, 0x28) -> TRUE",
-                                     "LookupPrivilegeValueA(null, \"SeShutdownPrivilege\") -> TRUE",
-                                     "AdjustTokenPrivileges(token, FALSE, {count 1, luid 19, attributes 0x2}, 0, null, null) -> TRUE",
-                                     "CloseHandle(token) -> TRUE"});
+    expected.insert(expected.end(),
+                    {"GetCurrentProcess() -> process", "OpenProcessToken(process, 0x28) -> TRUE",
+                     "LookupPrivilegeValueA(null, \"SeShutdownPrivilege\") -> TRUE",
+                     "AdjustTokenPrivileges(token, FALSE, {count 1, luid 19, attributes 0x2}, 0, null, null) -> TRUE",
+                     "CloseHandle(token) -> TRUE"});
   }
   expected.push_back("ExitWindowsEx(0x6, 0) -> TRUE");
   // The process ends after the run has returned.
@@ -257,13 +256,14 @@ TEST_P(Reboot, ReleasesDeletesAndAsksForARestart) {
   EXPECT_EQ(CallsFromRelease(r), expected) << r;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, Reboot,
-    ::testing::Values(RebootRow{"DefaultDirectoryFileThere", "", true, true},
-                      RebootRow{"DefaultDirectoryNoFile", "", false, true},
-                      RebootRow{"VeryLongDirectory", "D:\\" + std::string(3000, 'x') + "\\" + std::string(2000, 'y'), true, true},
-                      RebootRow{"NotNtSkipsTheToken", "", true, false}),
-    [](const auto& row) { return row.param.name; });
+INSTANTIATE_TEST_SUITE_P(Rows, Reboot,
+                         ::testing::Values(RebootRow{"DefaultDirectoryFileThere", "", true, true},
+                                           RebootRow{"DefaultDirectoryNoFile", "", false, true},
+                                           RebootRow{"VeryLongDirectory",
+                                                     "D:\\" + std::string(3000, 'x') + "\\" + std::string(2000, 'y'),
+                                                     true, true},
+                                           RebootRow{"NotNtSkipsTheToken", "", true, false}),
+                         [](const auto& row) { return row.param.name; });
 
 // Answered No: nothing is deleted and no restart is asked for.
 TEST(Reboot, CompletionAnsweredNoEndsOnly) {
@@ -319,16 +319,25 @@ TEST_P(SettingsPageAfterRun, HoldsTheOptionBytesOnlyWhereTheyWereWritten) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, SettingsPageAfterRun,
-    ::testing::Values(
-        PageRow{"NoOptions", {0, 0, 0}, R"({"byte6":3,"byte7":"A"})", "", 3, 'A', 0},
-        PageRow{"ByteZeroWritesByteSeven", {'Z', 0, 0}, R"({"byte6":3,"byte7":"N"})", "", 3, 'Z', 1},
-        PageRow{"ByteTwoWritesByteSix", {0, 0, 0x42}, R"({"byte6":3,"byte7":"A"})", "", 0x42, 'A', 1},
-        PageRow{"BothBytes", {'Z', 0, 0x42}, R"({"byte6":3,"byte7":"A"})", "", 0x42, 'Z', 2},
-        PageRow{"ByteTwoAlreadyThere", {0, 0, 0x42}, R"({"byte6":66,"byte7":"A"})", "", 0x42, 'A', 0},
-        PageRow{"FirstReadFailsNothingWritten", {'Z', 0, 0}, R"({"byte6":3,"byte7":"A"})",
-                R"("faults":[{"command":"read_settings_page","from_call":2,"calls":1,"sense":[5,36,0]}])", 3, 'A', 0},
-        PageRow{"LastReadFailsByteSixNotWritten", {'Z', 0, 0x42}, R"({"byte6":3,"byte7":"A"})",
-                R"("faults":[{"command":"read_settings_page","from_call":3,"calls":1,"sense":[5,36,0]}])", 3, 'Z', 1}),
+    ::testing::Values(PageRow{"NoOptions", {0, 0, 0}, R"({"byte6":3,"byte7":"A"})", "", 3, 'A', 0},
+                      PageRow{"ByteZeroWritesByteSeven", {'Z', 0, 0}, R"({"byte6":3,"byte7":"N"})", "", 3, 'Z', 1},
+                      PageRow{"ByteTwoWritesByteSix", {0, 0, 0x42}, R"({"byte6":3,"byte7":"A"})", "", 0x42, 'A', 1},
+                      PageRow{"BothBytes", {'Z', 0, 0x42}, R"({"byte6":3,"byte7":"A"})", "", 0x42, 'Z', 2},
+                      PageRow{"ByteTwoAlreadyThere", {0, 0, 0x42}, R"({"byte6":66,"byte7":"A"})", "", 0x42, 'A', 0},
+                      PageRow{"FirstReadFailsNothingWritten",
+                              {'Z', 0, 0},
+                              R"({"byte6":3,"byte7":"A"})",
+                              R"("faults":[{"command":"read_settings_page","from_call":2,"calls":1,"sense":[5,36,0]}])",
+                              3,
+                              'A',
+                              0},
+                      PageRow{"LastReadFailsByteSixNotWritten",
+                              {'Z', 0, 0x42},
+                              R"({"byte6":3,"byte7":"A"})",
+                              R"("faults":[{"command":"read_settings_page","from_call":3,"calls":1,"sense":[5,36,0]}])",
+                              3,
+                              'Z',
+                              1}),
     [](const auto& row) { return row.param.name; });
 
 // ---- The revision carried from target to target ------------------------------
@@ -338,10 +347,12 @@ INSTANTIATE_TEST_SUITE_P(
 // and asks again, although drive 0 itself reports an older revision.
 TEST(RevisionAcrossTargets, AFailedInquiryKeepsThePreviousTargetsRevision) {
   OwnedImage image(D3());
-  FlashRun run(Adapter({Device(0, "VNL-207",
-                              R"("revision":"DK70","faults":[{"command":"inquiry","from_call":3,"calls":1,"status":"SS_ERR"}])"),
-                       Device(1, "VNL-207", R"("revision":"DK73")")}),
-               &image.view);
+  FlashRun run(
+      Adapter(
+          {Device(0, "VNL-207",
+                  R"("revision":"DK70","faults":[{"command":"inquiry","from_call":3,"calls":1,"status":"SS_ERR"}])"),
+           Device(1, "VNL-207", R"("revision":"DK73")")}),
+      &image.view);
   run.s.Answer(vcl::Yes(kSame, "Burnkit"));
   run.s.Answer(vcl::Yes(kSame, "Burnkit"));
   run.s.Answer(CompletionNo());
@@ -391,8 +402,9 @@ TEST(DriveLineAfterReturn, AZeroByteShortensTheLine) {
 // INQUIRY answered only on a retry: the line keeps the text it had.
 TEST(DriveLineAfterReturn, ARetriedInquiryLeavesTheLine) {
   OwnedImage image(D3());
-  FlashRun run(OneDrive("VNL-207", R"("faults":[{"command":"inquiry","from_call":4,"calls":1,"status":"SS_INVALID_HA"}])"),
-               &image.view);
+  FlashRun run(
+      OneDrive("VNL-207", R"("faults":[{"command":"inquiry","from_call":4,"calls":1,"status":"SS_INVALID_HA"}])"),
+      &image.view);
   run.s.Answer(CompletionNo());
   const ScenarioResult r = run.s.Run();
   ASSERT_EQ(r.failure, "") << r;
