@@ -214,6 +214,8 @@ TEST_F(StartupStormTest, AFirstCopyKilledAtAnyMomentOfItsStartDoesNotStopTheNext
         break;
     }
     ASSERT_TRUE(reached) << "the first copy never got there";
+    std::cout << "kill " << kill + 1 << ": " << Name(moment)
+              << (moment == Moment::CommandsSent ? " (" + std::to_string(commands) + ")" : "") << "\n";
     first->Signal(SIGKILL);
     EXPECT_EQ(first->WaitForExit(kStartTimeout), std::nullopt) << "it ended by the kill, not by itself";
 
