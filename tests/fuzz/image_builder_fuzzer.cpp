@@ -7,14 +7,17 @@
 // as 0), so that seeds can be written by hand and mutations stay meaningful:
 //
 //   container: mode (0 none written, 1 bytes as given, 2 the tag, then the
-//              bytes), flags (bit 0: the header's payload length made to fit),
+//              bytes, 3 none written and "--container none" given; 1 and 2
+//              give "--container" with the file's path ahead of the
+//              arguments below), flags (bit 0: the header's payload length
+//              made to fit),
 //              length (2 bytes), the bytes, padding (3 bytes, see Padding)
 //   raw image: length (2 bytes), the bytes, padding (3 bytes)
 //   arguments: count, then per argument a name index and a value: kind (0
 //              text: length byte and bytes, 1 the container's path, 2 the
 //              raw image's path, 3 "none", 4 a path that does not exist, 5 no
-//              value at all), plus the output path unless the count's high
-//              bit says to leave it out
+//              value at all, 6 a directory), plus the output path unless the
+//              count's high bit says to leave it out
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,10 +53,14 @@ class Recipe {
     return value;
   }
   std::vector<std::uint8_t> Bytes(std::size_t count) {
-    count = std::min(count, size_ - at_);
-    std::vector<std::uint8_t> bytes(data_ + at_, data_ + at_ + count);
-    at_ += count;
+    std::vector<std::uint8_t> bytes;
+    AppendBytes(count, bytes);
     return bytes;
+  }
+  void AppendBytes(std::size_t count, std::vector<std::uint8_t>& bytes) {
+    count = std::min(count, size_ - at_);
+    bytes.insert(bytes.end(), data_ + at_, data_ + at_ + count);
+    at_ += count;
   }
 
  private:
@@ -88,33 +95,37 @@ void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) 
   file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::vector<std::uint8_t> ContainerFile(Recipe& recipe, bool& written) {
-  const std::uint8_t mode = recipe.Byte() % 3;
+// The container file's bytes, into `bytes`; its mode.
+std::uint8_t ContainerFile(Recipe& recipe, std::vector<std::uint8_t>& bytes) {
+  // Without any "--container" the builder makes the delivered container, a
+  // megabyte; most inputs name one, so that the fuzzer spends its time on
+  // what varies.
+  const std::uint8_t mode = recipe.Byte() % 4;
   const std::uint8_t flags = recipe.Byte();
-  std::vector<std::uint8_t> bytes;
+  bytes.clear();
   if (mode == 2) bytes.assign(burnkit::kContainerTag.begin(), burnkit::kContainerTag.end());
-  const auto given = recipe.Bytes(recipe.Number(2));
-  bytes.insert(bytes.end(), given.begin(), given.end());
+  recipe.AppendBytes(recipe.Number(2), bytes);
   bytes.resize(bytes.size() + Padding(recipe), 0);
   if ((flags & 1) != 0 && bytes.size() >= burnkit::kContainerHeaderSize) {
     const auto payload = static_cast<std::uint32_t>(bytes.size() - burnkit::kContainerHeaderSize);
     for (std::size_t i = 0; i < 4; ++i)
       bytes[burnkit::kHeaderPayloadLengthOffset + i] = static_cast<std::uint8_t>(payload >> (24 - 8 * i));
   }
-  written = mode != 0;
-  return bytes;
+  return mode;
 }
 
-std::vector<std::string> Arguments(Recipe& recipe, const std::string& container, const std::string& raw,
-                                   const std::string& output) {
+std::vector<std::string> Arguments(Recipe& recipe, std::uint8_t containerMode, const std::string& container,
+                                   const std::string& raw, const std::string& output) {
   static const char* const kNames[] = {"--output", "--container", "--raw",     "--revision", "--revision-text",
                                        "--start",  "--length",    "--chunk",   "--options",  "--unknown"};
   const std::uint8_t count = recipe.Byte();
   std::vector<std::string> arguments;
   if ((count & 0x80) == 0) arguments = {"--output", output};
+  if (containerMode == 1 || containerMode == 2) arguments.insert(arguments.end(), {"--container", container});
+  if (containerMode == 3) arguments.insert(arguments.end(), {"--container", "none"});
   for (int i = 0; i < (count & 0x0F); ++i) {
     arguments.emplace_back(kNames[recipe.Byte() % std::size(kNames)]);
-    switch (recipe.Byte() % 6) {
+    switch (recipe.Byte() % 7) {
       case 0: {
         const auto text = recipe.Bytes(recipe.Byte());
         arguments.emplace_back(text.begin(), text.end());
@@ -125,6 +136,7 @@ std::vector<std::string> Arguments(Recipe& recipe, const std::string& container,
       case 3: arguments.emplace_back("none"); break;
       case 4: arguments.push_back(Directory() + "/missing"); break;
       case 5: break;  // the name alone
+      case 6: arguments.push_back(Directory()); break;
     }
   }
   return arguments;
@@ -172,13 +184,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::remove(container.c_str());
   std::remove(raw.c_str());
 
-  bool containerWritten = false;
-  const auto containerBytes = ContainerFile(recipe, containerWritten);
-  if (containerWritten) WriteFile(container, containerBytes);
-  auto rawBytes = recipe.Bytes(recipe.Number(2));
-  rawBytes.resize(rawBytes.size() + Padding(recipe), 0);
-  WriteFile(raw, rawBytes);
-  const std::vector<std::string> arguments = Arguments(recipe, container, raw, Directory() + "/image.bin");
+  // Reused from input to input: see the request below.
+  static std::vector<std::uint8_t> fileBytes;
+  const std::uint8_t containerMode = ContainerFile(recipe, fileBytes);
+  if (containerMode == 1 || containerMode == 2) WriteFile(container, fileBytes);
+  fileBytes.clear();
+  recipe.AppendBytes(recipe.Number(2), fileBytes);
+  fileBytes.resize(fileBytes.size() + Padding(recipe), 0);
+  WriteFile(raw, fileBytes);
+  const std::vector<std::string> arguments = Arguments(recipe, containerMode, container, raw, Directory() + "/image.bin");
 
   // A fresh request each time, but with the buffers of the last one (emptied):
   // the builder reads a file into a buffer the size of its region, and
