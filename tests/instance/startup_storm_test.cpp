@@ -186,7 +186,7 @@ TEST_F(StartupStormTest, AFirstCopyKilledAtAnyMomentOfItsStartDoesNotStopTheNext
   struct stat lockFile {};
   ASSERT_EQ(::stat(winapi::MutexLockPath(kStartLockName)->c_str(), &lockFile), 0);
 
-  constexpr int kKills = 12;
+  constexpr int kKills = 20;
   // The default drive set sends this many commands before the start-up asks
   // its first question; a kill after k of them, k drawn from 1..this.
   constexpr int kCommandsBeforeQuestion = 10;
