@@ -116,7 +116,16 @@ const ImageData* OtherOptionsImage() {
   return image;
 }
 
-constexpr DownloadParametersType kNoParameters{};
+// A chunk size of 0: no download could be made of it.
+const ImageData* DamagedImage() {
+  static const ImageData* image = [] {
+    ImageParts parts = DeliveredLikeParts();
+    parts.ChunkSize = 0;
+    return Keep(parts);
+  }();
+  return image;
+}
+
 constexpr DownloadParametersType kBuiltInNormal{0, 901165, 32768, 0};
 constexpr DownloadParametersType kBuiltInBoot{0, 901165, 32768, 901133};
 constexpr DownloadParametersType kCraftedNormal{0, 1032, 32768, 0};
@@ -718,6 +727,16 @@ INSTANTIATE_TEST_SUITE_P(
                    .window = {.lines = {Line("DK70")}, .updateEnabled = false, .revisionBox = ""},
                    .parameters = kCraftedNormal,
                    .revisionText = ""},
+        // Refused before the manager is even looked for.
+        StartupRow{.name = "DamagedImageIsRefusedBeforeAnyCommand",
+                   .drives = {{.target = 0}},
+                   .image = DamagedImage,
+                   .boxes = {{"The built-in firmware image is damaged!\nPlease contact your vendor!", vcl::kNullCaption,
+                              vcl::MB_OK, vcl::IDOK}},
+                   .userCloses = false,
+                   .window = {.selected = -1, .buttons = false},
+                   .imageMode = 1,
+                   .selectedFamily = 0},
         StartupRow{.name = "OptionsPlayNoPartInStartUp",
                    .drives = {{.target = 0, .commands = kSelectedAndExamined}},
                    .image = OtherOptionsImage,
