@@ -266,6 +266,12 @@ TEST_P(StartUp, ShowsDecidesAndSendsAsTheRowSays) {
     EXPECT_EQ(r.messageBoxes[i].text, row.boxes[i].text);
     EXPECT_EQ(r.messageBoxes[i].caption, row.boxes[i].caption);
     EXPECT_EQ(r.messageBoxes[i].flags, row.boxes[i].flags);
+    if (row.boxes[i].text == kAdministratorPrompt) {
+      // The prompt comes up over the selected line and the buttons.
+      const vcl::WindowState& under = r.messageBoxes[i].window;
+      EXPECT_EQ(under["cbDrv"].itemIndex, row.window.selected);
+      EXPECT_TRUE(under["pCtrl"].visible);
+    }
   }
 
   ASSERT_TRUE(r.window.has_value());
