@@ -4,6 +4,7 @@
 // parameters, the image mode and every settings page as the drive keeps it out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <cstring>
@@ -149,11 +150,11 @@ Commands Join(std::initializer_list<Commands> parts) {
   return all;
 }
 
-// One simulated drive on adapter 0, and what the row expects it to be sent
-// and to keep. Its settings page is a pattern of its own, so that a
+// One simulated drive, and what the row expects it to be sent and to keep. Its settings page is a pattern of its own, so that a
 // write-back that changes any byte but the triple shows.
 struct SimDrive {
   int target = 0;
+  int adapter = 0;
   std::string family = "D";
   std::string model = "VNL-207";
   std::string revision = "DK70";
@@ -186,9 +187,20 @@ struct SimDrive {
 };
 
 std::string DriveSet(const std::vector<SimDrive>& drives) {
-  std::string json = R"({"adapters":[{"devices":[)";
-  for (std::size_t i = 0; i < drives.size(); ++i) json += (i ? "," : "") + drives[i].Json();
-  return json + "]}]}";
+  int adapters = 1;
+  for (const auto& d : drives) adapters = std::max(adapters, d.adapter + 1);
+  std::string json = R"({"adapters":[)";
+  for (int a = 0; a < adapters; ++a) {
+    json += std::string(a ? "," : "") + R"({"devices":[)";
+    bool first = true;
+    for (const auto& d : drives) {
+      if (d.adapter != a) continue;
+      json += (first ? "" : ",") + d.Json();
+      first = false;
+    }
+    json += "]}";
+  }
+  return json + "]}";
 }
 
 // A command that always fails with CHECK CONDITION (illegal request).
@@ -287,9 +299,10 @@ TEST_P(StartUp, ShowsDecidesAndSendsAsTheRowSays) {
   EXPECT_EQ(w["eUpdate"].text, row.window.revisionBox);
 
   for (const SimDrive& d : row.drives) {
-    SCOPED_TRACE("drive at target " + std::to_string(d.target));
-    EXPECT_EQ(r.Commands(0, d.target), d.commands);
-    const aspisim::SimulatedDrive* drive = aspisim::Drive(0, static_cast<std::uint8_t>(d.target));
+    SCOPED_TRACE("drive at adapter " + std::to_string(d.adapter) + ", target " + std::to_string(d.target));
+    EXPECT_EQ(r.Commands(d.adapter, d.target), d.commands);
+    const aspisim::SimulatedDrive* drive =
+        aspisim::Drive(static_cast<std::uint8_t>(d.adapter), static_cast<std::uint8_t>(d.target));
     ASSERT_NE(drive, nullptr);
     EXPECT_EQ(drive->SettingsPageWrites(), d.writtenBack ? 1u : 0u);
     EXPECT_EQ(drive->SettingsPage(), d.Page(d.writtenBack.value_or(d.triple)))
@@ -466,6 +479,15 @@ INSTANTIATE_TEST_SUITE_P(
                    .targets = {0, 1},
                    .parameters = kBuiltInNormal,
                    .driveModel = "VNL-207"},
+        StartupRow{.name = "ASilentDriveOnTheSecondAdapterIsNamedByItsAddress",
+                   .drives = {{.target = 0, .commands = Join({{INQ, INFO}, kExamined})},
+                              {.target = 5, .adapter = 1, .model = "VNL-208", .faults = Fails(INQ),
+                               .commands = kSelectedAndExamined}},
+                   .boxes = {kAdminYes},
+                   .window = {.lines = {Line("DK70"), "(no answer) adapter 1, target 5"}, .selected = 1},
+                   .targets = {0, 1},
+                   .parameters = kBuiltInNormal,
+                   .driveModel = "VNL-208"},
         // The loader's INQUIRY data still stands in the buffer when the next
         // drive fails its INQUIRY: that drive is no loader and no target.
         StartupRow{.name = "NoBootMarkerFromAnEarlierDrivesInquiry",
