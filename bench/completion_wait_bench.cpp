@@ -17,7 +17,7 @@
 
 #include "aspi/sim/simulator.h"
 #include "drives/discovery.h"
-#include "drives/drive_table.h"
+#include "scsi/drive_table.h"
 #include "scsi/commands.h"
 #include "scsi/request.h"
 #include "scsi/request_time_limit.h"
@@ -56,6 +56,8 @@ int main() {
   vcl::HeadlessToolkit toolkit;
   vcl::TApplication application(toolkit);
   vcl::Application = &application;
+  // The window pumps its messages once after every command, as in the program.
+  burnkit::AfterCommand = [] { vcl::Application->ProcessMessages(); };
 
   if (!Configure(R"({"target": 0, "disc": "present", "completion_delay_us": 100000})")) return 1;
   constexpr int kCommands = 20;
@@ -81,6 +83,7 @@ int main() {
   }
   burnkit::ResetRequestTimeLimits();
   burnkit::ForgetAbandonedManager();
+  burnkit::AfterCommand = nullptr;
   vcl::Application = nullptr;
   return 0;
 }

@@ -43,6 +43,8 @@ void WriteMemory32KiB(benchmark::State& state) {
   vcl::HeadlessToolkit toolkit({.timeLimitMs = 60 * 60 * 1000, .spinLimit = UINT64_MAX});
   vcl::TApplication application(toolkit);
   vcl::Application = &application;
+  // The window pumps its messages once after every command, as in the program.
+  burnkit::AfterCommand = [] { vcl::Application->ProcessMessages(); };
   Attach();
   for (std::uint32_t i = 0; i < kChunk; ++i) burnkit::TransferBuffer[i] = static_cast<std::uint8_t>(i * 31);
   std::uint32_t offset = 0;
@@ -57,6 +59,7 @@ void WriteMemory32KiB(benchmark::State& state) {
   state.counters["allocations_per_command"] =
       benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kChunk);
+  burnkit::AfterCommand = nullptr;
   vcl::Application = nullptr;
 }
 BENCHMARK(WriteMemory32KiB);
