@@ -150,6 +150,25 @@ std::optional<std::size_t> PtyProcess::WaitFor(const std::string& text, std::chr
   return WaitIn(screen_, text, timeout, from);
 }
 
+std::optional<std::pair<std::size_t, std::size_t>> PtyProcess::WaitForAny(const std::vector<std::string>& texts,
+                                                                          std::chrono::milliseconds timeout,
+                                                                          std::size_t from) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    std::optional<std::pair<std::size_t, std::size_t>> first;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      const std::size_t found = screen_.find(texts[i], std::min(from, screen_.size()));
+      if (found != std::string::npos && (!first || found < first->second - texts[first->first].size())) {
+        first = std::make_pair(i, found + texts[i].size());
+      }
+    }
+    if (first) return first;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    if (!Pump(left) && master_ < 0 && pipe_ < 0) return std::nullopt;
+  }
+}
+
 std::optional<std::size_t> PtyProcess::WaitForPiped(const std::string& text, std::chrono::milliseconds timeout,
                                                     std::size_t from) {
   return WaitIn(piped_, text, timeout, from);

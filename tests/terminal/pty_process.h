@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <vector>
@@ -39,6 +40,11 @@ class PtyProcess {
   // text, or nullopt.
   std::optional<std::size_t> WaitFor(const std::string& text, std::chrono::milliseconds timeout,
                                      std::size_t from = 0);
+  // Waits for whichever of `texts` appears first after `from`: its index and
+  // the offset just past it, or nullopt.
+  std::optional<std::pair<std::size_t, std::size_t>> WaitForAny(const std::vector<std::string>& texts,
+                                                                std::chrono::milliseconds timeout,
+                                                                std::size_t from = 0);
   // The same for what arrives in the pipe (outputToPipe).
   std::optional<std::size_t> WaitForPiped(const std::string& text, std::chrono::milliseconds timeout,
                                           std::size_t from = 0);
