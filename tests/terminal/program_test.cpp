@@ -4,6 +4,7 @@
 // the simulator's trace.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -78,16 +79,16 @@ TEST_F(ProgramInTerminal, WithoutADisplayItSaysSoAndShowsTheWindowInTheTerminal)
       "Showing the program in this terminal.",
       kTimeout);
   ASSERT_TRUE(at) << program->Screen();
-  // The start-up may tell first that it found no drive; the window follows.
-  for (;;) {
-    auto next = program->WaitForAny({"Answer: Enter OK", "Keys:"}, kTimeout, *at);
-    ASSERT_TRUE(next) << program->Screen();
-    at = next->second;
-    if (next->first == 1) break;
-    program->Type("\r");
-  }
-  EXPECT_NE(program->Screen().find("BurnkitXR v4.7 =="), std::string::npos) << program->Screen();
-  EXPECT_NE(program->Screen().find("q close the window"), std::string::npos) << program->Screen();
+  // The start-up tells first that it found no drive; the window follows.
+  at = program->WaitFor("-- Burnkit -- (information)\r\nYou don't have administrator right to process.\r\n"
+                        " or No device is recognized!\r\nAnswer: Enter OK",
+                        kTimeout, *at);
+  ASSERT_TRUE(at) << program->Screen();
+  program->Type("\r");
+  ASSERT_TRUE(program->WaitFor("Keys: q close the window", kTimeout, *at)) << program->Screen();
+  EXPECT_NE(program->Screen().find("==  BurnkitXR v4.7 ==\r\nUpdate F/W to   [DK73]\r\nCan't recognize device!"),
+            std::string::npos)
+      << "no list, no buttons, the status text\n" << program->Screen();
   program->Type("q");
   EXPECT_EQ(program->WaitForExit(kTimeout), 0) << program->Screen();
 }
@@ -145,7 +146,16 @@ TEST_P(DefaultDriveUpdate, EndToEndWithTheAnswersTyped) {
   EXPECT_NE(out.find(kUpdatedLine), std::string::npos) << "the drive's line shows its new revision\n" << out;
   if (piped) {
     EXPECT_EQ(out.find('\x1b'), std::string::npos) << "no control sequence into a pipe";
-    EXPECT_NE(out.find("\nProgress [###############               ]  50%\n"), std::string::npos) << out;
+    // Every step of the bar is a line of its own, rising from 0 to 100.
+    std::vector<int> steps;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("Progress [", 0) == 0) steps.push_back(std::stoi(line.substr(line.size() - 4, 3)));
+    }
+    ASSERT_GT(steps.size(), 10u) << out;
+    EXPECT_EQ(steps.front(), 0);
+    EXPECT_EQ(steps.back(), 100);
+    EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end())) << out;
   } else {
     EXPECT_NE(out.find("\r\x1b[KProgress ["), std::string::npos) << "the bar is redrawn in place";
   }

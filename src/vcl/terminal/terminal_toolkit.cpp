@@ -205,7 +205,7 @@ std::string TerminalToolkit::LastActivePopupCaption() {
 void TerminalToolkit::Refresh() {
   if (!boxes_.empty()) return;  // the window waits behind the box
   TForm* form = MainForm();
-  if (form == nullptr || !form->Visible()) return;
+  if (form == nullptr || !form->Visible() || Application->Terminated()) return;
   windowShown_ = true;
   screen_.ShowWindow(DescribeWindow(*form));
 }
@@ -256,8 +256,9 @@ void TerminalToolkit::HandleMessage() {
 }
 
 void TerminalToolkit::Run(TForm* /*mainForm*/) {
+  // Once the program ends, the window is not drawn again: keys it would name
+  // no longer act.
   while (!Application->Terminated()) HandleMessage();
-  if (windowShown_) Refresh();
   screen_.Finish();
 }
 
