@@ -15,6 +15,7 @@
 
 #include "pty_process.h"
 #include "temp_directory.h"
+#include "winapi/window_client.h"
 
 namespace {
 
@@ -106,6 +107,28 @@ TEST_F(ProgramInTerminal, TheAdministratorQuestionAnsweredNoEndsWithoutWritingTo
   EXPECT_TRUE(Commands("write_settings_page").empty());
   EXPECT_TRUE(Commands("write_memory").empty());
   EXPECT_TRUE(Commands("program_flash").empty());
+}
+
+TEST_F(ProgramInTerminal, ASecondStartFindsTheCopyInTheTerminalAndBringsItsQuestionBack) {
+  auto first = Start({"--text"});
+  auto at = first->WaitFor("Answer: y Yes (Enter), n No (Esc)", kTimeout);
+  ASSERT_TRUE(at) << first->Screen();
+
+  // The second start comes from anywhere, without a display or a terminal.
+  auto second = Start({"--text"}, true);
+  EXPECT_EQ(second->WaitForExit(kTimeout), 0) << second->Screen();
+  EXPECT_EQ(second->Screen(), "") << "it says nothing";
+  // The first copy was asked to come forward: it shows its open question again.
+  ASSERT_TRUE(first->WaitFor(kAdministratorQuestion, kTimeout, *at)) << first->Screen();
+  testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", runtime_.c_str());
+  const auto status = winapi::QueryRunningCopy("ZOV Rembrick");
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->pid, first->pid());
+  EXPECT_EQ(status->raises, 1);
+  EXPECT_EQ(status->raised, "Burnkit") << "what came forward is the question";
+
+  first->Type("n");
+  EXPECT_EQ(first->WaitForExit(kTimeout), 0) << first->Screen();
 }
 
 struct UpdateRow {
