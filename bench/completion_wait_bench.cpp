@@ -17,7 +17,7 @@
 
 #include "aspi/sim/simulator.h"
 #include "drives/discovery.h"
-#include "drives/drive_table.h"
+#include "scsi/drive_table.h"
 #include "scsi/commands.h"
 #include "scsi/request.h"
 #include "scsi/request_time_limit.h"
