@@ -26,15 +26,50 @@ void ShowFatal(vcl::TApplication& application, const std::string& message) {
   }
 }
 
+// The start lock as this copy's claim to run.
+class HeldStart final : public StartClaim {
+ public:
+  StartLock lock;
+};
+
+// Lets time pass on the wall clock and nothing else: the single-instance
+// check before any toolkit exists uses only Sleep, which the base class
+// provides. Nothing is shown with it.
+class NoWindowsYet final : public vcl::Toolkit {
+ public:
+  void ComponentCreated(vcl::TComponent&) override {}
+  void ComponentChanged(vcl::TComponent&) override {}
+  void ComponentDestroyed(vcl::TComponent&) override {}
+  void TitleChanged(vcl::TApplication&) override {}
+  int MessageBox(const std::string&, const char*, unsigned) override { return vcl::IDOK; }
+  void ProcessMessages() override {}
+  void HandleMessage() override {}
+  void Run(vcl::TForm*) override {}
+};
+
 }  // namespace
 
-int RunProgram(vcl::Toolkit& toolkit) {
-  // The lock outlives the application below, and with it the title: a start
-  // that falls between the two finds the lock held and no title, waits until
-  // the lock is free and then runs itself.
-  StartLock lock;
-  if (!TakeTheStart(toolkit, lock)) return 0;
+std::unique_ptr<StartClaim> ClaimStart(vcl::Toolkit& toolkit) {
+  // The lock outlives the application, and with it the title: a start that
+  // falls between the two finds the lock held and no title, waits until the
+  // lock is free and then runs itself.
+  auto claim = std::make_unique<HeldStart>();
+  if (!TakeTheStart(toolkit, claim->lock)) return nullptr;
+  return claim;
+}
 
+std::unique_ptr<StartClaim> ClaimStart() {
+  NoWindowsYet pause;
+  return ClaimStart(pause);
+}
+
+int RunProgram(vcl::Toolkit& toolkit) {
+  const std::unique_ptr<StartClaim> claim = ClaimStart(toolkit);
+  if (claim == nullptr) return 0;
+  return RunApplication(toolkit);
+}
+
+int RunApplication(vcl::Toolkit& toolkit) {
   vcl::TApplication application(toolkit);
   try {
     application.Initialize();

@@ -1,6 +1,8 @@
-// The program's entry, on whichever toolkit shows it: the Qt toolkit in the
-// real program, the headless one in tests.
+// The program's entry, on whichever toolkit shows it: the Qt toolkit or the
+// terminal toolkit in the real program, the headless one in tests.
 #pragma once
+
+#include <memory>
 
 namespace vcl {
 class Toolkit;
@@ -8,10 +10,29 @@ class Toolkit;
 
 namespace burnkit {
 
-// Ends at once with 0 when another copy runs (handing it the foreground);
-// otherwise creates the application with its title and main window, runs the
-// message loop until an exit path ends it and returns 0. An exception that
-// escapes start-up or the loop is shown in the error box and also ends with 0.
+// This copy's right to run: the start lock, held for as long as it lives.
+class StartClaim {
+ public:
+  virtual ~StartClaim() = default;
+};
+
+// The single-instance check. When another copy runs (or is starting at this
+// very moment), hands it the foreground and returns null: this copy then ends
+// with 0. Otherwise returns the claim, to be held while the program runs.
+// The toolkit only lets time pass between two looks for a starting copy.
+std::unique_ptr<StartClaim> ClaimStart(vcl::Toolkit& toolkit);
+// The same before any toolkit exists, pausing on the wall clock: the real
+// program asks before it opens a display, so that a second start ends with 0
+// even where no display can be opened.
+std::unique_ptr<StartClaim> ClaimStart();
+
+// Creates the application with its title and main window, runs the message
+// loop until an exit path ends it and returns 0. An exception that escapes
+// start-up or the loop is shown in the error box and also ends with 0. Only
+// for a copy that holds its claim.
+int RunApplication(vcl::Toolkit& toolkit);
+
+// ClaimStart, then RunApplication: ends at once with 0 when another copy runs.
 int RunProgram(vcl::Toolkit& toolkit);
 
 }  // namespace burnkit

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "winapi/conventions.h"
+#include "winapi/logind_inhibit.h"
 #include "winapi/logind_reboot.h"
 #include "winapi/object_names.h"
 #include "winapi/window_client.h"
@@ -314,6 +315,28 @@ BOOL LinuxSystemCalls::ExitWindowsEx(UINT flags, DWORD) {
   if (!AskLogindToReboot()) return Fail(ERROR_NOT_SUPPORTED);
   lastError = ERROR_SUCCESS;
   return TRUE;
+}
+
+namespace {
+
+// The descriptor logind handed out: the lock lasts as long as it is open.
+class LogindInhibition final : public ShutdownInhibition {
+ public:
+  explicit LogindInhibition(int fd) : fd_(fd) {}
+  ~LogindInhibition() override { ::close(fd_); }
+  LogindInhibition(const LogindInhibition&) = delete;
+  LogindInhibition& operator=(const LogindInhibition&) = delete;
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<ShutdownInhibition> LinuxSystemCalls::InhibitShutdown(const std::string& who, const std::string& why) {
+  const int fd = AskLogindToInhibitShutdown(who, why);
+  if (fd < 0) return nullptr;
+  return std::make_unique<LogindInhibition>(fd);
 }
 
 SystemCalls& RealSystemCalls() {

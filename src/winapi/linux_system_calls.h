@@ -22,6 +22,11 @@
 //   the restart ends every session's programs anyway. Without a system bus or
 //   logind nothing happens and FALSE comes back. There is no other way to
 //   restart here; never a reboot system call.
+// - InhibitShutdown: a logind inhibitor lock ("shutdown:sleep:idle", mode
+//   "block") over the system D-Bus. logind hands back a file descriptor and
+//   holds the lock until every copy of it is closed, so the lock ends with the
+//   returned object, and also when the process dies however it dies. Without
+//   a system bus, logind or its consent nothing is held and null comes back.
 #pragma once
 
 #include <chrono>
@@ -73,6 +78,7 @@ class LinuxSystemCalls : public SystemCalls {
                              DWORD bufferLength, TOKEN_PRIVILEGES* previousState,
                              DWORD* returnLength) override;
   BOOL ExitWindowsEx(UINT flags, DWORD reason) override;
+  std::unique_ptr<ShutdownInhibition> InhibitShutdown(const std::string& who, const std::string& why) override;
 
  private:
   // A window of a running copy: its socket, and whether the handle stands for

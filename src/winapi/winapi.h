@@ -95,6 +95,12 @@ class TitleRegistration {
   virtual ~TitleRegistration() = default;
 };
 
+// Keeps sleep and shutdown held off while it lives (InhibitShutdown).
+class ShutdownInhibition {
+ public:
+  virtual ~ShutdownInhibition() = default;
+};
+
 class SystemCalls {
  public:
   virtual ~SystemCalls() = default;
@@ -141,6 +147,12 @@ class SystemCalls {
                                      DWORD bufferLength, TOKEN_PRIVILEGES* previousState,
                                      DWORD* returnLength) = 0;
   virtual BOOL ExitWindowsEx(UINT flags, DWORD reason) = 0;
+
+  // Holds off sleep, shutdown and idle for as long as the returned object
+  // lives; `who` and `why` are what a person who tries to shut down is told.
+  // Null when nothing can hold them (no system bus, no logind, the request
+  // refused): that is not an error, and the caller goes on without.
+  virtual std::unique_ptr<ShutdownInhibition> InhibitShutdown(const std::string& who, const std::string& why) = 0;
 };
 
 // The implementation in force for the process: the real one unless a test put

@@ -1,5 +1,7 @@
 #include "winapi/fake/fake_system_calls.h"
 
+#include "winapi/shutdown_inhibitor.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -209,6 +211,54 @@ TEST(FakeSystemCalls, TheRestartOnlyRecords) {
   EXPECT_EQ(calls[3].ToString(),
             "AdjustTokenPrivileges(token, FALSE, {count 1, luid 19, attributes 0x2}, 0, null, null) -> TRUE");
   EXPECT_EQ(calls[4].ToString(), "ExitWindowsEx(0x6, 0) -> TRUE");
+}
+
+TEST(FakeSystemCalls, TheShutdownInhibitorIsRecordedWhenTakenAndWhenReleasedOnce) {
+  FakeSystemCalls fake;
+  ScopedSystemCalls use(fake);
+  const std::string taken = std::string("InhibitShutdown(\"Burnkit\", \"") + winapi::kInhibitorWhy + "\") -> ";
+  {
+    winapi::ShutdownInhibitor inhibitor;
+    EXPECT_TRUE(inhibitor.Held());
+    EXPECT_EQ(fake.HeldShutdownInhibitions(), 1);
+    inhibitor.Release();
+    EXPECT_FALSE(inhibitor.Held());
+    inhibitor.Release();
+    EXPECT_EQ(fake.HeldShutdownInhibitions(), 0);
+  }
+  {
+    winapi::ShutdownInhibitor released_at_its_end;
+    winapi::ExitWindowsEx(winapi::EWX_REBOOT, 0);
+  }
+  const auto& calls = fake.Calls();
+  ASSERT_EQ(calls.size(), 5u);
+  EXPECT_EQ(calls[0].ToString(), taken + "inhibition#1");
+  EXPECT_EQ(calls[1].ToString(), "ReleaseShutdownInhibition(inhibition#1) -> done");
+  EXPECT_EQ(calls[2].ToString(), taken + "inhibition#2");
+  EXPECT_EQ(calls[3].ToString(), "ExitWindowsEx(0x2, 0) -> TRUE");
+  EXPECT_EQ(calls[4].ToString(), "ReleaseShutdownInhibition(inhibition#2) -> done");
+  EXPECT_EQ(fake.HeldShutdownInhibitions(), 0);
+}
+
+TEST(FakeSystemCalls, WithoutLogindTheInhibitorHoldsNothing) {
+  FakeSystemCalls fake;
+  ScopedSystemCalls use(fake);
+  fake.SetShutdownInhibitorAvailable(false);
+  {
+    winapi::ShutdownInhibitor inhibitor;
+    EXPECT_FALSE(inhibitor.Held());
+  }
+  EXPECT_EQ(fake.CallNames(), std::vector<std::string>{"InhibitShutdown"});
+  EXPECT_EQ(fake.Calls()[0].result, "null");
+}
+
+TEST(FakeSystemCalls, AnInhibitionMayOutliveTheFake) {
+  std::unique_ptr<winapi::ShutdownInhibition> inhibition;
+  {
+    FakeSystemCalls fake;
+    inhibition = fake.InhibitShutdown("Burnkit", "why");
+  }
+  inhibition.reset();  // nothing to record into any more, and no crash
 }
 
 }  // namespace

@@ -26,21 +26,37 @@
 //   reboot  <bus address>  asks for the restart over the D-Bus at the address
 //                          given (never the system's), prints TRUE or FALSE
 //   logind  <bus address>  a stand-in for logind on that bus: prints "ready",
-//                          then "reboot interactive=<true|false>" per request
+//                          then "reboot interactive=<true|false>" per request,
+//                          and per inhibitor lock "inhibit <what> <who> <why>
+//                          <mode> signature=<s>" when it hands out its pipe and
+//                          "released" when the last copy of that pipe closes;
+//                          its ListInhibitors answers how many locks are still
+//                          held, looking at its pipes at that very moment
+//   held    <bus address>  prints "held=<n>": ListInhibitors of the stand-in
+//   inhibit <bus address>  holds sleep and shutdown off as a flash run does,
+//                          over the D-Bus at the address given: prints "held"
+//                          or "none", lets go when its standard input closes
+//                          ("released"), then waits to be killed
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <sys/inotify.h>
 #include <unistd.h>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusUnixFileDescriptor>
 #include <QDBusVirtualObject>
 #include <QSocketNotifier>
 
 #include "winapi/object_names.h"
+#include "winapi/shutdown_inhibitor.h"
 #include "winapi/window_client.h"
 #include "winapi/winapi.h"
 
@@ -170,10 +186,13 @@ class FakeLogind : public QDBusVirtualObject {
  public:
   QString introspect(const QString&) const override { return {}; }
   bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
-    if (message.interface() != QLatin1String("org.freedesktop.login1.Manager") ||
-        message.member() != QLatin1String("Reboot")) {
-      return false;
+    if (message.interface() != QLatin1String("org.freedesktop.login1.Manager")) return false;
+    if (message.member() == QLatin1String("Inhibit")) return Inhibit(message, connection);
+    if (message.member() == QLatin1String("ListInhibitors")) {
+      connection.send(message.createReply(HeldNow()));
+      return true;
     }
+    if (message.member() != QLatin1String("Reboot")) return false;
     const auto arguments = message.arguments();
     const bool interactive = arguments.size() == 1 && arguments[0].toBool();
     Say(std::string("reboot interactive=") + (interactive ? "true" : "false") +
@@ -181,6 +200,43 @@ class FakeLogind : public QDBusVirtualObject {
     connection.send(message.createReply());
     return true;
   }
+
+ private:
+  // Looks at each pipe now, instead of waiting for the event loop to report
+  // its end: a lock dropped before this question came is never counted.
+  int HeldNow() {
+    int held = 0;
+    for (int fd : pipes_) {
+      pollfd entry{fd, POLLIN, 0};
+      if (::poll(&entry, 1, 0) == 0) ++held;
+    }
+    return held;
+  }
+
+  // As logind does: the caller gets one end of a pipe, and the lock lasts
+  // until every copy of that end is closed, which this end sees as its end.
+  bool Inhibit(const QDBusMessage& message, const QDBusConnection& connection) {
+    std::string line = "inhibit";
+    for (const QVariant& argument : message.arguments()) line += " " + argument.toString().toStdString();
+    Say(line + " signature=" + message.signature().toStdString());
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+    connection.send(message.createReply(QVariant::fromValue(QDBusUnixFileDescriptor(ends[1]))));
+    ::close(ends[1]);
+    pipes_.push_back(ends[0]);
+    auto* watch = new QSocketNotifier(ends[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(watch, &QSocketNotifier::activated, watch, [this, watch, fd = ends[0]] {
+      char chunk[16];
+      if (::read(fd, chunk, sizeof chunk) > 0) return;
+      watch->setEnabled(false);
+      pipes_.erase(std::remove(pipes_.begin(), pipes_.end(), fd), pipes_.end());
+      ::close(fd);
+      Say("released");
+    });
+    return true;
+  }
+
+  std::vector<int> pipes_;  // the read ends of the locks not yet seen released
 };
 
 int ServeLogind(QCoreApplication& app, const std::string& address) {
@@ -196,14 +252,50 @@ int ServeLogind(QCoreApplication& app, const std::string& address) {
   return app.exec();
 }
 
-int Reboot(const std::string& address) {
-  // The address comes from the test, and this process talks to no other bus:
-  // the variable is set before Qt opens the system bus for the first time.
+// The address comes from the test, and this process talks to no other bus:
+// the variable is set before Qt opens the system bus for the first time.
+bool UsePrivateBus(const std::string& address) {
   if (address.rfind("unix:path=/tmp/", 0) != 0) {
     Say("refused");
-    return 2;
+    return false;
   }
   ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
+  return true;
+}
+
+int HoldInhibitor(const std::string& address) {
+  if (!UsePrivateBus(address)) return 2;
+  int argc = 1;
+  char name[] = "peer";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  winapi::ShutdownInhibitor inhibitor;
+  Say(inhibitor.Held() ? "held" : "none");
+  char chunk[64];
+  while (::read(STDIN_FILENO, chunk, sizeof chunk) > 0) {
+  }
+  inhibitor.Release();
+  Say("released");
+  for (;;) ::pause();
+}
+
+int CountHeld(const std::string& address) {
+  if (!UsePrivateBus(address)) return 2;
+  int argc = 1;
+  char name[] = "peer";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  QDBusMessage request = QDBusMessage::createMethodCall(
+      "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "ListInhibitors");
+  const QDBusMessage reply = QDBusConnection::systemBus().call(request);
+  Say(reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1
+          ? "held=" + std::to_string(reply.arguments().front().toInt())
+          : "no answer");
+  return 0;
+}
+
+int Reboot(const std::string& address) {
+  if (!UsePrivateBus(address)) return 2;
   int argc = 1;
   char name[] = "peer";
   char* argv[] = {name, nullptr};
@@ -217,7 +309,7 @@ int Reboot(const std::string& address) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s window|start|busy|find|mutex|mutex-until-tried|reboot|logind <argument> [options]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s window|start|busy|find|mutex|mutex-until-tried|reboot|logind|inhibit|held <argument> [options]\n", argv[0]);
     return 2;
   }
   const std::string mode = argv[1];
@@ -229,6 +321,8 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--popup") == 0 && i + 1 < argc) popup = argv[++i];
   }
   if (mode == "reboot") return Reboot(argument);
+  if (mode == "inhibit") return HoldInhibitor(argument);
+  if (mode == "held") return CountHeld(argument);
   if (mode == "mutex") return HoldMutex(argument);
   if (mode == "mutex-until-tried" && argc > 3) return HoldMutexUntilTried(argument, std::atoi(argv[3]));
   if (mode == "status") {

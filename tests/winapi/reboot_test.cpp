@@ -3,47 +3,27 @@
 // reach the machine's own logind.
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "child_process.h"
+#include "private_bus.h"
 #include "temp_directory.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using testsupport::ChildProcess;
+using testsupport::kDbusDaemon;
+using testsupport::PrivateBus;
 using testsupport::TempDirectory;
 
 constexpr auto kTimeout = 30s;
-constexpr char kDbusDaemon[] = "/usr/bin/dbus-daemon";
 
 std::unique_ptr<ChildProcess> Peer(const std::string& mode, const std::string& address) {
   return std::make_unique<ChildProcess>(
       ChildProcess::Options{{WINAPI_TEST_PEER, mode, address}, {{"DBUS_SYSTEM_BUS_ADDRESS", std::nullopt}}, {}});
 }
-
-// A bus of this test's own, gone with the test.
-class PrivateBus {
- public:
-  explicit PrivateBus(const TempDirectory& dir) : address_("unix:path=" + dir.path() + "/bus") {
-    std::ofstream(dir / "bus.conf") << "<busconfig><type>custom</type><listen>" << address_
-                                    << "</listen><policy context=\"default\"><allow send_destination=\"*\" "
-                                       "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/>"
-                                       "</policy></busconfig>";
-    daemon_ = std::make_unique<ChildProcess>(ChildProcess::Options{
-        {kDbusDaemon, "--config-file=" + dir / "bus.conf", "--nofork", "--print-address=1"}, {}, {}});
-    ready_ = daemon_->ReadLine(kTimeout).has_value();
-  }
-  bool ready() const { return ready_; }
-  const std::string& address() const { return address_; }
-
- private:
-  std::string address_;
-  std::unique_ptr<ChildProcess> daemon_;
-  bool ready_ = false;
-};
 
 TEST(ExitWindowsEx, WithoutASystemBusNothingHappensAndItSaysFalse) {
   TempDirectory dir;
@@ -77,11 +57,13 @@ TEST(ExitWindowsEx, AsksLogindForAnInteractiveReboot) {
 
 TEST(ExitWindowsEx, ThePeerRefusesAnyBusButAPrivateOne) {
   // The guard that keeps these tests away from the machine's own bus.
-  for (const char* address : {"", "unix:path=/run/dbus/system_bus_socket",
-                              "unix:path=/var/run/dbus/system_bus_socket"}) {
-    SCOPED_TRACE(address);
-    auto peer = Peer("reboot", address);
-    EXPECT_EQ(peer->ReadLine(kTimeout), "refused");
+  for (const char* mode : {"reboot", "inhibit"}) {
+    for (const char* address : {"", "unix:path=/run/dbus/system_bus_socket",
+                                "unix:path=/var/run/dbus/system_bus_socket"}) {
+      SCOPED_TRACE(std::string(mode) + " " + address);
+      auto peer = Peer(mode, address);
+      EXPECT_EQ(peer->ReadLine(kTimeout), "refused");
+    }
   }
 }
 

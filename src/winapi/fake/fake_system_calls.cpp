@@ -72,6 +72,23 @@ class FakeSystemCalls::Registration : public TitleRegistration {
   std::string title_;
 };
 
+// Records its release as a call of its own, so that a test sees when the
+// lock ended among the other calls.
+class FakeSystemCalls::Inhibition : public ShutdownInhibition {
+ public:
+  Inhibition(FakeSystemCalls& fake, std::string label) : fake_(fake), alive_(fake.alive_), label_(std::move(label)) {}
+  ~Inhibition() override {
+    if (!*alive_) return;
+    --fake_.heldInhibitions_;
+    fake_.Record("ReleaseShutdownInhibition", {label_}, "done");
+  }
+
+ private:
+  FakeSystemCalls& fake_;
+  std::shared_ptr<bool> alive_;
+  std::string label_;
+};
+
 std::string RecordedCall::ToString() const {
   std::string text = name + "(";
   for (std::size_t i = 0; i < args.size(); ++i) text += (i ? ", " : "") + args[i];
@@ -466,6 +483,17 @@ BOOL FakeSystemCalls::AdjustTokenPrivileges(HANDLE token, BOOL disableAll, TOKEN
 BOOL FakeSystemCalls::ExitWindowsEx(UINT flags, DWORD reason) {
   Record("ExitWindowsEx", {Hex(flags), std::to_string(reason)}, "TRUE");
   return TRUE;
+}
+
+std::unique_ptr<ShutdownInhibition> FakeSystemCalls::InhibitShutdown(const std::string& who, const std::string& why) {
+  if (!inhibitorAvailable_) {
+    Record("InhibitShutdown", {Quoted(who.c_str()), Quoted(why.c_str())}, "null");
+    return nullptr;
+  }
+  const std::string label = "inhibition#" + std::to_string(++inhibitionsTaken_);
+  Record("InhibitShutdown", {Quoted(who.c_str()), Quoted(why.c_str())}, label);
+  ++heldInhibitions_;
+  return std::make_unique<Inhibition>(*this, label);
 }
 
 }  // namespace winapi

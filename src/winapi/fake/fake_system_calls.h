@@ -4,7 +4,8 @@
 // named mutex exists already, the version, the directories, the files that
 // DeleteFileA may delete, and in-process "libraries" whose entry points are
 // plain functions of the test (an in-process ASPI simulator, for instance).
-// Nothing reaches the real system: ExitWindowsEx only records.
+// Nothing reaches the real system: ExitWindowsEx only records, and so do the
+// shutdown inhibitions, taken and released.
 //
 //   winapi::FakeSystemCalls fake;
 //   winapi::ScopedSystemCalls use(fake);
@@ -74,6 +75,9 @@ class FakeSystemCalls : public SystemCalls {
   // A library that LoadLibraryA(path) loads (path compared as for files).
   // An entry point not listed is missing; a library not added is missing.
   void AddLibrary(const std::string& path, std::vector<FakeExport> exports);
+  // Whether InhibitShutdown holds anything; false answers null, as a machine
+  // without logind does.
+  void SetShutdownInhibitorAvailable(bool available) { inhibitorAvailable_ = available; }
 
   // --- What happened ----------------------------------------------------------
   const std::vector<RecordedCall>& Calls() const { return calls_; }
@@ -93,6 +97,8 @@ class FakeSystemCalls : public SystemCalls {
   std::vector<std::string> RegisteredTitles() const;
   // Named mutexes created and not closed.
   std::vector<std::string> OpenMutexes() const;
+  // Shutdown inhibitions taken and not released.
+  int HeldShutdownInhibitions() const { return heldInhibitions_; }
 
   // --- The calls -------------------------------------------------------------
   HWND FindWindowA(const char* className, const char* windowName) override;
@@ -119,12 +125,14 @@ class FakeSystemCalls : public SystemCalls {
                              DWORD bufferLength, TOKEN_PRIVILEGES* previousState,
                              DWORD* returnLength) override;
   BOOL ExitWindowsEx(UINT flags, DWORD reason) override;
+  std::unique_ptr<ShutdownInhibition> InhibitShutdown(const std::string& who, const std::string& why) override;
 
  private:
   struct Window;
   struct Library;
   struct Mutex;
   class Registration;
+  class Inhibition;
 
   void Record(std::string name, std::vector<std::string> args, std::string result);
   Window* FindWindowByHandle(HWND handle);
@@ -148,6 +156,9 @@ class FakeSystemCalls : public SystemCalls {
   std::vector<std::string> files_;
   std::vector<std::unique_ptr<Library>> libraries_;
   int tokens_ = 0;
+  bool inhibitorAvailable_ = true;
+  int inhibitionsTaken_ = 0;
+  int heldInhibitions_ = 0;
 };
 
 }  // namespace winapi
