@@ -13,6 +13,7 @@
 #include "image/builtin_image.h"
 #include "scsi/commands.h"
 #include "scsi/drive_table.h"
+#include "winapi/shutdown_inhibitor.h"
 
 namespace burnkit {
 namespace {
@@ -81,6 +82,10 @@ bool UpdateTarget(const RunWindow& window, std::uint8_t driveIndex, Family famil
 void RunFlash(const RunWindow& window) {
   if (FlashRunActive) return;
   FlashRunActive = true;
+  // Sleep, shutdown and the idle action are held off from here to the run's
+  // end, whichever way it ends: a machine going down in the middle of a flash
+  // can leave a drive without firmware.
+  winapi::ShutdownInhibitor inhibitor;
   LockWindow(window);
 
   if (TargetList.Count == 0) {
@@ -109,6 +114,9 @@ void RunFlash(const RunWindow& window) {
   }
   window.Timer2->Enabled = false;
 
+  // Every drive is written: nothing holds the machine up any longer, also
+  // not the restart that may follow.
+  inhibitor.Release();
   if (vcl::Application->MessageBox(kCompletionQuestion, kCompletionCaption, vcl::MB_YESNO | vcl::MB_ICONINFORMATION) !=
       vcl::IDYES) {
     window.EndApplication();
