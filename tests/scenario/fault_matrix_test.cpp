@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <chrono>
 #include <iterator>
-#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -276,19 +275,21 @@ bool Succeeded(const aspisim::TraceEntry& entry) { return entry.status == 0x01; 
 
 std::string Name(const aspisim::TraceEntry& entry) { return std::string(aspisim::CommandName(entry.command)); }
 
-// A settings page goes to a drive only as that drive last gave it: every
-// write follows a successful read of the drive since its last write.
+// A settings page goes to a drive only as that drive has just given it: the
+// command before every write is a successful read of that drive's page, so
+// the buffer holds nothing else (a failed read moves no data, and the buffer
+// then holds whatever came before).
 void ExpectNoPageWrittenUnread(const ScenarioResult& r) {
-  std::map<int, bool> pageRead;
+  const aspisim::TraceEntry* previous = nullptr;
   for (const auto& entry : r.trace) {
     if (entry.kind != aspisim::TraceKind::Exec) continue;
-    const int drive = entry.adapter << 8 | entry.target;
-    if (Name(entry) == "read_settings_page" && Succeeded(entry)) pageRead[drive] = true;
     if (Name(entry) == "write_settings_page") {
-      EXPECT_TRUE(pageRead[drive]) << "a settings page written that was not read, entry " << entry.sequence << "\n"
-                                   << r;
-      pageRead[drive] = false;
+      const bool justRead = previous != nullptr && Name(*previous) == "read_settings_page" && Succeeded(*previous) &&
+                            previous->adapter == entry.adapter && previous->target == entry.target;
+      EXPECT_TRUE(justRead) << "a settings page written that was not just read, entry " << entry.sequence << "\n"
+                            << r;
     }
+    previous = &entry;
   }
 }
 
