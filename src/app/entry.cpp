@@ -14,26 +14,6 @@ namespace {
 
 constexpr char kUnexpectedError[] = "An unexpected error occurred. The program ends.";
 
-// The start lock, held for as long as this copy runs.
-class StartLock {
- public:
-  StartLock() : handle_(winapi::CreateMutexA(nullptr, winapi::FALSE, kStartLockName)) {
-    // Without the lock (it could not be created) the title check alone
-    // guards, as it always has.
-    takenByOther_ = handle_ != nullptr && winapi::GetLastError() == winapi::ERROR_ALREADY_EXISTS;
-  }
-  ~StartLock() {
-    if (handle_ != nullptr) winapi::CloseHandle(handle_);
-  }
-  StartLock(const StartLock&) = delete;
-  StartLock& operator=(const StartLock&) = delete;
-  bool TakenByOther() const { return takenByOther_; }
-
- private:
-  winapi::HANDLE handle_;
-  bool takenByOther_ = false;
-};
-
 // The error box for an exception that escaped; a failure to show it ends the
 // program quietly all the same. A toolkit's Halt is not an error of the
 // program and goes on to whoever runs it.
@@ -49,17 +29,11 @@ void ShowFatal(vcl::TApplication& application, const std::string& message) {
 }  // namespace
 
 int RunProgram(vcl::Toolkit& toolkit) {
-  // A running copy is found before this copy has a title of its own, so it
-  // never finds itself.
-  if (HandOverToRunningCopy()) return 0;
-
-  // Two copies started at the same moment can both pass the look-up above;
-  // the lock lets only one of them go on.
-  const StartLock lock;
-  if (lock.TakenByOther()) {
-    HandOverToStartingCopy(toolkit);
-    return 0;
-  }
+  // The lock outlives the application below, and with it the title: a start
+  // that falls between the two finds the lock held and no title, waits until
+  // the lock is free and then runs itself.
+  StartLock lock;
+  if (!TakeTheStart(toolkit, lock)) return 0;
 
   vcl::TApplication application(toolkit);
   try {

@@ -1,7 +1,6 @@
 #include "app/single_instance.h"
 
 #include "vcl/toolkit.h"
-#include "winapi/winapi.h"
 
 namespace burnkit {
 
@@ -17,11 +16,36 @@ bool HandOverToRunningCopy() {
   return true;
 }
 
-void HandOverToStartingCopy(vcl::Toolkit& toolkit) {
+StartLock::~StartLock() {
+  if (handle_ != nullptr) winapi::CloseHandle(handle_);
+}
+
+bool StartLock::Take() {
+  if (handle_ != nullptr) winapi::CloseHandle(handle_);
+  handle_ = winapi::CreateMutexA(nullptr, winapi::FALSE, kStartLockName);
+  return handle_ == nullptr || winapi::GetLastError() != winapi::ERROR_ALREADY_EXISTS;
+}
+
+bool TakeTheStart(vcl::Toolkit& toolkit, StartLock& lock) {
+  const auto deadline = std::chrono::steady_clock::now() + kHandOverBudget;
+  const winapi::ScopedWindowRequestLimit limit(deadline);
+  // A running copy is found before this copy has a title of its own, so it
+  // never finds itself.
+  if (HandOverToRunningCopy()) return false;
+  // Two copies started at the same moment can both pass the look-up above;
+  // the lock lets only one of them go on.
+  if (lock.Take()) return true;
   for (int poll = 0; poll < kHandOverPolls; ++poll) {
-    if (HandOverToRunningCopy()) return;
+    if (std::chrono::steady_clock::now() >= deadline) break;
     toolkit.Sleep(kHandOverPollIntervalMs);
+    if (HandOverToRunningCopy()) return false;
+    // The window before the lock: the lock is free only once its holder has
+    // ended, and a window found means a copy that runs.
+    if (lock.Take()) return true;
   }
+  // Still held and still no window: the holder starts too slowly to tell, or
+  // hangs. It has not ended, since it holds the lock; this copy gives way.
+  return false;
 }
 
 }  // namespace burnkit

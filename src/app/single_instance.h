@@ -2,6 +2,10 @@
 // the copy that runs already and ends.
 #pragma once
 
+#include <chrono>
+
+#include "winapi/winapi.h"
+
 namespace vcl {
 class Toolkit;
 }
@@ -14,19 +18,52 @@ inline constexpr char kApplicationTitle[] = "ZOV Rembrick";
 // The lock that two copies started at the same moment both try to create; the
 // name is derived from the title (folded to lower case, blanks as '_').
 inline constexpr char kStartLockName[] = "zov_rembrick.single_instance";
-// How long a copy that lost the race for the lock looks for the winner's
-// window: kHandOverPolls looks, kHandOverPollIntervalMs apart (3 s in all).
+// How a copy that lost the race for the lock waits for the winner: it looks
+// for the winner's window and tries the lock again every
+// kHandOverPollIntervalMs, kHandOverPolls times after the first look...
 inline constexpr int kHandOverPolls = 30;
 inline constexpr unsigned kHandOverPollIntervalMs = 100;
+// ...and never longer than this in all, however slowly the winner answers: a
+// winner busy with a drive (not handling messages) makes each request to it
+// wait for its time-out, which must not add up.
+inline constexpr std::chrono::milliseconds kHandOverBudget{3000};
 
 // Looks for a running copy's window by the application title; if there is one,
 // restores it when it is minimised, brings its last active pop-up (its window
 // or the message box it shows) to the foreground and returns true.
 bool HandOverToRunningCopy();
 
-// Another copy holds the start lock: it is starting at this very moment, or
-// running. Waits a bounded time for its window to appear and hands over the
-// foreground when it does. Either way this copy then ends.
-void HandOverToStartingCopy(vcl::Toolkit& toolkit);
+// The start lock, held from the single-instance check for as long as this
+// copy runs; the system drops it when the process ends, however it ends.
+class StartLock {
+ public:
+  StartLock() = default;
+  ~StartLock();
+  StartLock(const StartLock&) = delete;
+  StartLock& operator=(const StartLock&) = delete;
+
+  // Tries to take the lock, giving back first any handle to another copy's
+  // lock (as long as a handle to it is open, that lock goes on existing).
+  // True when this copy holds it now, or when no lock could be made at all:
+  // the title check alone guards then, as it always has.
+  bool Take();
+
+ private:
+  winapi::HANDLE handle_ = nullptr;
+};
+
+// The single-instance check. True when this copy is the one to run: no other
+// copy's window was found and this copy holds the start lock. False when it
+// handed the foreground to a running copy, or gave way to one that holds the
+// lock, and must end.
+//
+// A copy that finds the lock held looks for the holder's window every
+// kHandOverPollIntervalMs and hands over when it appears. Should the holder
+// let go of the lock without a window to hand over to (it ended or died
+// before it had a title, or after it dropped it), this copy takes the lock and
+// runs in its place rather than end with nothing on the screen. The whole
+// check ends within kHandOverBudget (and one poll interval), however slowly
+// the other copy answers.
+bool TakeTheStart(vcl::Toolkit& toolkit, StartLock& lock);
 
 }  // namespace burnkit

@@ -1,5 +1,6 @@
 #include "winapi/linux_system_calls.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -64,8 +65,9 @@ HWND LinuxSystemCalls::FindWindowA(const char* className, const char* windowName
     lastError = ERROR_ACCESS_DENIED;
     return nullptr;
   }
-  auto reply = ExchangeWithWindow(*path, kRequestHello);
-  if (!reply || reply->rfind("ok ", 0) != 0) {
+  auto reply = Exchange(*path, kRequestHello);
+  if (!reply) return nullptr;
+  if (reply->rfind("ok ", 0) != 0) {
     lastError = ERROR_FILE_NOT_FOUND;
     return nullptr;
   }
@@ -83,11 +85,36 @@ HWND LinuxSystemCalls::GetLastActivePopup(HWND window) {
   return WindowHandle(found->socketPath, true);
 }
 
+std::optional<std::string> LinuxSystemCalls::Exchange(const std::string& socketPath, const char* request) {
+  std::chrono::milliseconds timeout = kWindowRequestTimeout;
+  {
+    std::lock_guard lock(guard_);
+    if (windowRequestDeadline_) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*windowRequestDeadline_ -
+                                                                             std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        lastError = ERROR_TIMEOUT;
+        return std::nullopt;
+      }
+      timeout = std::min(timeout, left);
+    }
+  }
+  auto reply = ExchangeWithWindow(socketPath, request, timeout);
+  if (!reply) lastError = ERROR_FILE_NOT_FOUND;
+  return reply;
+}
+
+void LinuxSystemCalls::LimitWindowRequests(std::optional<std::chrono::steady_clock::time_point> deadline) {
+  std::lock_guard lock(guard_);
+  windowRequestDeadline_ = deadline;
+}
+
 BOOL LinuxSystemCalls::Ask(HWND window, const char* request) {
   const RemoteWindow* found = Window(window);
   if (found == nullptr) return Fail(ERROR_INVALID_HANDLE);
-  auto reply = ExchangeWithWindow(found->socketPath, request);
-  if (!reply || reply->rfind("ok", 0) != 0) return Fail(ERROR_FILE_NOT_FOUND);
+  auto reply = Exchange(found->socketPath, request);
+  if (!reply) return FALSE;
+  if (reply->rfind("ok", 0) != 0) return Fail(ERROR_FILE_NOT_FOUND);
   lastError = ERROR_SUCCESS;
   return *reply == "ok 0" ? FALSE : TRUE;
 }

@@ -4,7 +4,8 @@
 //   after its application title (folded to lower case); FindWindowA finds it
 //   when it answers there. The hand-over requests (IsIconic, ShowWindow with
 //   SW_RESTORE, SetForegroundWindow) are lines of a tiny protocol, each with a
-//   short time-out. See window_protocol.h.
+//   short time-out, cut shorter by a deadline set with LimitWindowRequests.
+//   See window_protocol.h.
 // - CreateMutexA: a per-user flock that lives as long as the handle or the
 //   process.
 // - Libraries: dlopen/dlsym/dlclose on the file that the original platform's
@@ -23,9 +24,11 @@
 //   restart here; never a reboot system call.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -49,6 +52,7 @@ class LinuxSystemCalls : public SystemCalls {
   BOOL SetForegroundWindow(HWND window) override;
   std::unique_ptr<TitleRegistration> RegisterTopLevelWindow(const std::string& title,
                                                             TopLevelWindow& window) override;
+  void LimitWindowRequests(std::optional<std::chrono::steady_clock::time_point> deadline) override;
 
   HANDLE CreateMutexA(void* attributes, BOOL initialOwner, const char* name) override;
   BOOL CloseHandle(HANDLE object) override;
@@ -80,6 +84,9 @@ class LinuxSystemCalls : public SystemCalls {
 
   HWND WindowHandle(const std::string& socketPath, bool popup);
   const RemoteWindow* Window(HWND handle);
+  // One request to the window's copy within the time limits; the reply, or
+  // empty with lastError set.
+  std::optional<std::string> Exchange(const std::string& socketPath, const char* request);
   BOOL Ask(HWND window, const char* request);
   BOOL Fail(DWORD error);
 
@@ -89,6 +96,7 @@ class LinuxSystemCalls : public SystemCalls {
   std::map<std::pair<std::string, bool>, std::unique_ptr<RemoteWindow>> windows_;
   std::map<HANDLE, std::unique_ptr<NamedMutex>> mutexes_;
   std::map<HMODULE, int> libraries_;  // dlopen handle -> loads not yet freed
+  std::optional<std::chrono::steady_clock::time_point> windowRequestDeadline_;
 };
 
 }  // namespace winapi

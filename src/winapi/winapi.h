@@ -5,8 +5,10 @@
 // documented at the real implementation.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace winapi {
@@ -45,6 +47,7 @@ inline constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
 inline constexpr DWORD ERROR_ALREADY_EXISTS = 183;
 inline constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;
 inline constexpr DWORD ERROR_NO_SUCH_PRIVILEGE = 1313;
+inline constexpr DWORD ERROR_TIMEOUT = 1460;
 inline constexpr char SE_SHUTDOWN_NAME[] = "SeShutdownPrivilege";
 
 struct OSVERSIONINFOA {
@@ -106,6 +109,14 @@ class SystemCalls {
   // without regard to case) for as long as the registration lives.
   virtual std::unique_ptr<TitleRegistration> RegisterTopLevelWindow(const std::string& title,
                                                                     TopLevelWindow& window) = 0;
+  // The window calls above ask the other copy's process, which may be too busy
+  // to answer. Until cleared (nullopt), every one of them ends by `deadline`
+  // at the latest, and one made after it fails at once with ERROR_TIMEOUT, so
+  // that a copy waiting for another can bound its whole wait. Where the calls
+  // answer at once (the fake), there is nothing to bound.
+  virtual void LimitWindowRequests(std::optional<std::chrono::steady_clock::time_point> deadline) {
+    (void)deadline;
+  }
 
   // A named system-wide object created atomically: the second creator gets the
   // object too, and GetLastError() then answers ERROR_ALREADY_EXISTS.
@@ -150,6 +161,17 @@ class ScopedSystemCalls {
 
  private:
   SystemCalls* previous_;
+};
+
+// Bounds the window calls for the life of the guard (see LimitWindowRequests).
+class ScopedWindowRequestLimit {
+ public:
+  explicit ScopedWindowRequestLimit(std::chrono::steady_clock::time_point deadline) {
+    Sys().LimitWindowRequests(deadline);
+  }
+  ~ScopedWindowRequestLimit() { Sys().LimitWindowRequests(std::nullopt); }
+  ScopedWindowRequestLimit(const ScopedWindowRequestLimit&) = delete;
+  ScopedWindowRequestLimit& operator=(const ScopedWindowRequestLimit&) = delete;
 };
 
 // The calls by their own names, as the program's code makes them.

@@ -108,8 +108,39 @@ TEST(Entry, ACopyThatLosesTheStartLockHandsOverOnceTheWinnersWindowAppears) {
   EXPECT_EQ(r.CallCount("SetForegroundWindow"), 1);
   EXPECT_EQ(r.endMs, 300) << "found at the first look after it appeared";
   EXPECT_EQ(r.CallCount("LoadLibraryA"), 0);
-  EXPECT_EQ(r.CallCount("CloseHandle"), 1) << "the lock handle is given back";
+  EXPECT_EQ(r.CallCount("CloseHandle"), r.CallCount("CreateMutexA")) << "every lock handle is given back";
   EXPECT_TRUE(s.System().OpenMutexes().empty());
+}
+
+TEST(Entry, ACopyThatLosesTheStartLockRunsItselfWhenTheHolderLetsGoWithoutAWindow) {
+  // The holder ended between dropping its title and its lock (or died before
+  // it had a title): nobody is there to hand over to, so this copy runs.
+  Scenario s;
+  s.System().SetMutexAlreadyExists(true);
+  s.Do(CallAt(250, "the holder lets go of the lock", [&s] { s.System().SetMutexAlreadyExists(false); }));
+  std::vector<std::string> heldDuringRun;
+  s.Do(CallAt(500, "look at the lock", [&] { heldDuringRun = s.System().OpenMutexes(); }));
+  s.Do(CloseBoxAt(1000));
+  const ScenarioResult r = s.Run();
+  EXPECT_EQ(r.failure, "") << r;
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.formsCreated, 1);
+  EXPECT_TRUE(r.windowShown);
+  EXPECT_EQ(r.CallCount("SetForegroundWindow"), 0);
+  EXPECT_EQ(heldDuringRun, std::vector<std::string>{burnkit::kStartLockName}) << "its own lock, and only that";
+  EXPECT_TRUE(s.System().OpenMutexes().empty());
+  // Tried at 0, 100 and 200 while held; taken at the first try after 250,
+  // always after a look for a window; then the title that later copies find.
+  EXPECT_EQ(r.CallCount("CreateMutexA"), 4);
+  std::vector<std::string> start;
+  for (const auto& name : r.callNames) {
+    if (name == "FindWindowA" || name == "CreateMutexA" || name == "RegisterTopLevelWindow") start.push_back(name);
+  }
+  const std::vector<std::string> expected{"FindWindowA", "CreateMutexA", "FindWindowA", "CreateMutexA",
+                                          "FindWindowA", "CreateMutexA", "FindWindowA", "CreateMutexA",
+                                          "RegisterTopLevelWindow"};
+  ASSERT_GE(start.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(start.begin(), start.begin() + expected.size()), expected);
 }
 
 TEST(Entry, ACopyThatLosesTheStartLockGivesUpAfterABoundedTime) {
@@ -123,6 +154,8 @@ TEST(Entry, ACopyThatLosesTheStartLockGivesUpAfterABoundedTime) {
   EXPECT_EQ(r.endMs, burnkit::kHandOverPolls * static_cast<std::int64_t>(burnkit::kHandOverPollIntervalMs));
   EXPECT_LE(r.endMs, 3000) << "a few seconds at most";
   EXPECT_EQ(r.CallCount("SetForegroundWindow"), 0);
+  EXPECT_EQ(r.CallCount("CreateMutexA"), 1 + burnkit::kHandOverPolls) << "the lock is tried at every look";
+  EXPECT_TRUE(s.System().OpenMutexes().empty());
 }
 
 TEST(Entry, TheWinnerHoldsTheStartLockForItsWholeRun) {

@@ -24,6 +24,8 @@ inline constexpr auto kStartTimeout = 60s;
 
 inline constexpr char kTitle[] = "ZOV Rembrick";
 inline constexpr char kMainWindowCaption[] = " BurnkitXR v4.7";
+// The lock the program takes at start, for as long as it runs.
+inline constexpr char kStartLockName[] = "zov_rembrick.single_instance";
 
 class InstanceTest : public ::testing::Test {
  protected:

@@ -116,6 +116,36 @@ TEST_F(ProgramStartTest, TwoCopiesStartedTogetherLeaveExactlyOneRunning) {
   EXPECT_EQ(winapi::QueryRunningCopy(kTitle)->pid, winner->pid());
 }
 
+TEST_F(ProgramStartTest, ACopyBusyWithADriveKeepsASecondStartWaitingOnlyAFewSeconds) {
+  // It holds the start lock and its title, but handles no message: every
+  // request to it waits for its time-out. Before the wait was bounded as a
+  // whole, 31 looks of 1.5 s each kept the second start for about 48 s.
+  auto busy = Start({WINAPI_TEST_PEER, "busy", kStartLockName, kTitle}, WorkingDirectory("busy"));
+  ASSERT_EQ(busy->ReadLine(kStartTimeout), "ready");
+  const auto started = std::chrono::steady_clock::now();
+  auto second = StartLaterCopy("second");
+  EXPECT_EQ(second->WaitForExit(kStartTimeout), 0);
+  const auto waited = std::chrono::steady_clock::now() - started;
+  // The check's own 3 s, plus starting a process under the sanitizers.
+  EXPECT_LT(waited, 15s) << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() << " ms";
+  EXPECT_FALSE(std::filesystem::exists(LoadMarker("second")));
+  EXPECT_TRUE(busy->Running());
+}
+
+TEST_F(ProgramStartTest, AStartWhileTheLockIsHeldWithoutATitleRunsOnceTheLockIsFree) {
+  // The holder stands for a copy that has dropped its title and not yet its
+  // lock: it lets go once the start has tried the lock twice, that is, while
+  // the start is already waiting.
+  auto holder = Start({WINAPI_TEST_PEER, "mutex-until-tried", kStartLockName, "2"}, WorkingDirectory("holder"));
+  ASSERT_EQ(holder->ReadLine(kStartTimeout), "created");
+  auto copy = StartFirstCopy();
+  EXPECT_EQ(holder->ReadLine(kStartTimeout), "released") << "the start never tried the lock again";
+  auto status = AwaitRunningCopy(kTitle);
+  ASSERT_TRUE(status.has_value()) << "the start ended instead of running";
+  EXPECT_EQ(status->pid, copy->pid());
+  EXPECT_TRUE(copy->Running());
+}
+
 TEST_F(ProgramStartTest, ACopyThatWasKilledDoesNotStopTheNextStart) {
   auto first = StartFirstCopy();
   ASSERT_TRUE(AwaitRunningCopy(kTitle).has_value());

@@ -14,13 +14,24 @@
 //                          as the status line of the protocol, or "none"
 //   mutex   <name>         creates the mutex, prints "created", "exists" or
 //                          "failed", and holds it until standard input closes
+//   busy    <mutex> <title>
+//       takes the mutex, registers <title>, prints "ready" (or "exists" when
+//       another holds the mutex) and then never handles a message until
+//       standard input closes: a copy busy with a drive
+//   mutex-until-tried <name> <n>
+//       creates the mutex (prints "created", or "exists"/"failed" and ends),
+//       lets go of it once other processes have opened its lock file n times
+//       (a copy trying to take it), prints "released", and waits for standard
+//       input to close
 //   reboot  <bus address>  asks for the restart over the D-Bus at the address
 //                          given (never the system's), prints TRUE or FALSE
 //   logind  <bus address>  a stand-in for logind on that bus: prints "ready",
 //                          then "reboot interactive=<true|false>" per request
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -29,6 +40,7 @@
 #include <QDBusVirtualObject>
 #include <QSocketNotifier>
 
+#include "winapi/object_names.h"
 #include "winapi/window_client.h"
 #include "winapi/winapi.h"
 
@@ -101,6 +113,59 @@ int HoldMutex(const std::string& name) {
   return 0;
 }
 
+void WaitForInputToClose() {
+  char chunk[64];
+  while (::read(STDIN_FILENO, chunk, sizeof chunk) > 0) {
+  }
+}
+
+int StayBusy(const std::string& mutexName, const std::string& title) {
+  winapi::HANDLE mutex = winapi::CreateMutexA(nullptr, winapi::FALSE, mutexName.c_str());
+  if (mutex == nullptr || winapi::GetLastError() == winapi::ERROR_ALREADY_EXISTS) {
+    Say("exists");
+    return 0;
+  }
+  PeerWindow window(false, "");
+  auto registration = winapi::Sys().RegisterTopLevelWindow(title, window);
+  Say("ready");
+  // Connections queue up in the socket's backlog; nobody answers them.
+  WaitForInputToClose();
+  return 0;
+}
+
+int HoldMutexUntilTried(const std::string& name, int attempts) {
+  auto path = winapi::MutexLockPath(name);
+  winapi::HANDLE mutex = winapi::CreateMutexA(nullptr, winapi::FALSE, name.c_str());
+  const winapi::DWORD error = winapi::GetLastError();
+  if (!path || mutex == nullptr || error == winapi::ERROR_ALREADY_EXISTS) {
+    Say(mutex == nullptr || !path ? "failed" : "exists");
+    return 0;
+  }
+  // Every attempt to create the mutex opens its lock file; this process has
+  // opened it already, so each event is another process trying.
+  const int watch = ::inotify_init1(IN_CLOEXEC);
+  if (watch < 0 || ::inotify_add_watch(watch, path->c_str(), IN_OPEN) < 0) {
+    Say("failed");
+    return 0;
+  }
+  Say("created");
+  alignas(inotify_event) char events[4096];
+  for (int seen = 0; seen < attempts;) {
+    const ssize_t n = ::read(watch, events, sizeof events);
+    if (n <= 0) break;
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      if (event->mask & IN_OPEN) ++seen;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  ::close(watch);
+  winapi::CloseHandle(mutex);
+  Say("released");
+  WaitForInputToClose();
+  return 0;
+}
+
 class FakeLogind : public QDBusVirtualObject {
  public:
   QString introspect(const QString&) const override { return {}; }
@@ -152,7 +217,7 @@ int Reboot(const std::string& address) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s window|start|find|mutex|reboot|logind <argument> [options]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s window|start|busy|find|mutex|mutex-until-tried|reboot|logind <argument> [options]\n", argv[0]);
     return 2;
   }
   const std::string mode = argv[1];
@@ -165,6 +230,7 @@ int main(int argc, char** argv) {
   }
   if (mode == "reboot") return Reboot(argument);
   if (mode == "mutex") return HoldMutex(argument);
+  if (mode == "mutex-until-tried" && argc > 3) return HoldMutexUntilTried(argument, std::atoi(argv[3]));
   if (mode == "status") {
     auto status = winapi::QueryRunningCopy(argument);
     if (!status) {
@@ -185,6 +251,7 @@ int main(int argc, char** argv) {
   if (mode == "window") return ServeWindow(app, argument, minimized, popup);
   if (mode == "start") return Start(app, argument, minimized, popup);
   if (mode == "logind") return ServeLogind(app, argument);
+  if (mode == "busy" && argc > 3) return StayBusy(argument, argv[3]);
   std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
   return 2;
 }

@@ -197,6 +197,31 @@ TEST_F(WindowTest, AHungCopyCostsOnlyTheTimeOut) {
   EXPECT_NE(winapi::FindWindowA(nullptr, kTitle), nullptr);
 }
 
+TEST_F(WindowTest, UnderALimitTheRequestsToAHungCopyEndByTheDeadlineAllTogether) {
+  auto peer = Peer({"window", kTitle});
+  ASSERT_EQ(peer->ReadLine(kStartTimeout), "ready");
+  winapi::HWND found = winapi::FindWindowA(nullptr, kTitle);
+  ASSERT_NE(found, nullptr);
+
+  peer->Signal(SIGSTOP);
+  const auto started = Clock::now();
+  {
+    const winapi::ScopedWindowRequestLimit limit(started + 400ms);
+    EXPECT_EQ(winapi::FindWindowA(nullptr, kTitle), nullptr);  // waits until the deadline
+    EXPECT_EQ(winapi::SetForegroundWindow(found), winapi::FALSE);
+    EXPECT_EQ(winapi::GetLastError(), winapi::ERROR_TIMEOUT) << "past the deadline nothing is asked";
+    EXPECT_EQ(winapi::IsIconic(found), winapi::FALSE);
+    EXPECT_EQ(winapi::GetLastError(), winapi::ERROR_TIMEOUT);
+  }
+  const auto spent = Clock::now() - started;
+  EXPECT_GE(spent, 400ms - 50ms);
+  EXPECT_LT(spent, winapi::kWindowRequestTimeout) << "three requests, one deadline";
+
+  peer->Signal(SIGCONT);
+  // The limit ends with its guard.
+  EXPECT_NE(winapi::FindWindowA(nullptr, kTitle), nullptr);
+}
+
 TEST_F(WindowTest, ALiveCopysSocketIsNeverTakenOver) {
   auto peer = Peer({"window", kTitle});
   ASSERT_EQ(peer->ReadLine(kStartTimeout), "ready");
