@@ -164,7 +164,8 @@ json Device(FuzzedDataProvider& in, int target) {
   if (!faults.empty()) d["faults"] = faults;
   if (in.ConsumeIntegralInRange(0, 5) == 0) {
     json dead;
-    dead["command"] = Pick(in, kCommands);
+    // Any command but "any", which names no moment.
+    dead["command"] = kCommands[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kCommands) - 2)];
     dead["from_call"] = in.ConsumeIntegralInRange(1, 40);
     d["stop_answering"] = Failure(in, dead);
   }
@@ -301,6 +302,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ScenarioResult r = s.Run();
   burnkit::ResetRequestTimeLimits();
 
+  // For looking at what an input does: PROGRAM_FUZZER_SHOW=1 prints its
+  // drives and the boxes the user saw.
+  if (std::getenv("PROGRAM_FUZZER_SHOW") != nullptr) {
+    std::fprintf(stderr, "configuration: %s\n", text.c_str());
+    for (const auto& box : r.messageBoxes) std::fprintf(stderr, "  box: %s\n", box.text.c_str());
+  }
   if (!r.failure.empty()) Finding("the program did not end or come to rest as foreseen", r, text);
   if (r.exitCode != 0) Finding("exit code not 0", r, text);
   CheckPagesWereRead(r, text);
