@@ -118,6 +118,8 @@ TEST(Entry, ACopyThatLosesTheStartLockRunsItselfWhenTheHolderLetsGoWithoutAWindo
   Scenario s;
   s.System().SetMutexAlreadyExists(true);
   s.Do(CallAt(250, "the holder lets go of the lock", [&s] { s.System().SetMutexAlreadyExists(false); }));
+  // Its window's start-up finds no manager here, so no drive.
+  s.Answer(vcl::Ok(burnkit::testing::kNoDeviceMessage, "Burnkit"));
   std::vector<std::string> heldDuringRun;
   s.Do(CallAt(500, "look at the lock", [&] { heldDuringRun = s.System().OpenMutexes(); }));
   s.Do(CloseBoxAt(1000));
