@@ -6,6 +6,7 @@
 #include "image/image_layout.h"
 #include "scsi/commands.h"
 #include "scsi/request.h"
+#include "scsi/request_time_limit.h"
 
 namespace burnkit {
 namespace {
@@ -14,18 +15,32 @@ namespace {
 // minute or so while it reports becoming ready) before the run gives up on it.
 constexpr int kStopTries = 60;
 
+// A failure no answer of the drive's came back with: the host adapter lost
+// the command, or the program gave up on the manager.
+bool DriveDidNotAnswer() {
+  if (ManagerAbandoned()) return true;
+  const std::uint8_t status = LastRequestStatus();
+  if (status == SS_ABORTED || status == SS_INVALID_HA || status == SS_NO_DEVICE) return true;
+  return CommandRequest.SRB_HaStat != HASTAT_OK;
+}
+
 // Stops the disc. Done when the drive stops or has no disc; a drive becoming
-// ready gets a tick per try, any other answer is asked again at once.
+// ready gets a tick per try, any other answer is asked again at once. When
+// the tries run out, the message says whether the drive kept its disc
+// spinning or did not answer at all.
 SequenceOutcome StopDisc(SequenceContext& context) {
+  bool answered = true;
   for (int attempt = 0; attempt < kStopTries; ++attempt) {
     if (StartStopUnit(0, 0)) return std::nullopt;
+    answered = !DriveDidNotAnswer();
+    if (!answered) continue;
     const std::uint8_t key = SenseData[2] & 0x0F;
     const std::uint8_t code = SenseData[12];
     const std::uint8_t qualifier = SenseData[13];
     if (key == 0x02 && code == 0x3A && qualifier == 0x00) return std::nullopt;  // medium not present
     if (key == 0x02 && code == 0x04 && qualifier == 0x01) context.Host.WaitTicks(1);  // becoming ready
   }
-  return StepFailure{kDriveDoesNotStop, RunExit::AbortRun};
+  return StepFailure{answered ? kDriveDoesNotStop : kDriveDoesNotAnswer, RunExit::AbortRun};
 }
 
 // The container from the container region: whole chunks while more than a

@@ -28,6 +28,8 @@ inline constexpr char kDriveNotBack[] = "Flash may error, please close this wind
 // Said where a drive or the image leaves the run no sound way on.
 inline constexpr char kDriveDoesNotStop[] =
     "The drive does not stop its disc.\nPlease remove the disc, restart your system and try again!";
+inline constexpr char kDriveDoesNotAnswer[] =
+    "The drive does not answer.\nPlease check its connection, restart your system and try again!";
 inline constexpr char kImageDoesNotFitSequence[] =
     "The built-in firmware image does not fit this drive's download.\nPlease contact your vendor!";
 

@@ -40,6 +40,8 @@ constexpr char kFlashFail[] = "Flash FW fail !\nPlease contact your vendor!";
 constexpr char kDriveNotBack[] = "Flash may error, please close this window and restart your system!";
 constexpr char kDoesNotStop[] =
     "The drive does not stop its disc.\nPlease remove the disc, restart your system and try again!";
+constexpr char kDoesNotAnswer[] =
+    "The drive does not answer.\nPlease check its connection, restart your system and try again!";
 
 // What the user sees, in order, and whether a started run ended on a failure
 // (system menu back, Update and Exit still disabled).
@@ -64,6 +66,8 @@ const Outcome kReadMemoryFails{{t::kAdministratorPrompt, kError896}, true};
 const Outcome kProgrammingFails{{t::kAdministratorPrompt, kError972}, true};
 const Outcome kFinishFails{{t::kAdministratorPrompt, kFlashFail}, true};
 const Outcome kDoesNotStopDisc{{t::kAdministratorPrompt, kDoesNotStop}, true};
+// The stop loop's tries met a drive (or a manager) that gave no answer at all.
+const Outcome kDoesNotAnswerStop{{t::kAdministratorPrompt, kDoesNotAnswer}, true};
 const Outcome kNotBack{{t::kAdministratorPrompt, kDriveNotBack}, true};
 
 enum class Fault { Status, Sense, NeverCompletes, StopsAnswering };
@@ -95,9 +99,9 @@ struct Row {
 //
 // Once a command never completes, the program gives up on the manager and
 // every later command fails at once; a dead drive fails them too. So the
-// later steps decide those columns: the stop loop, which sees no sense that
-// ends it, gives up after its tries; the ready loop ends and the drive that
-// answers no INQUIRY is reported as not back.
+// later steps decide those columns: the stop loop gives up after its tries
+// and says that the drive does not answer; the ready loop ends and the drive
+// that answers no INQUIRY is reported as not back.
 const std::vector<Row> kRows = {
     // Start-up.
     {DriveSet::Default, "inquiry", 1, kCompletes, kCompletes, kNoCompatible, kNoCompatible},
@@ -109,14 +113,14 @@ const std::vector<Row> kRows = {
     // A page that was not read is neither judged nor written: the drive is skipped.
     {DriveSet::Default, "read_settings_page", 1, kNotQualified, kNotQualified, kNotQualified, kNotQualified},
     // The run: settings page steps and revision INQUIRY, results not examined.
-    {DriveSet::Default, "read_settings_page", 2, kCompletes, kCompletes, kDoesNotStopDisc, kDoesNotStopDisc},
-    {DriveSet::Default, "read_settings_page", 3, kCompletes, kCompletes, kDoesNotStopDisc, kDoesNotStopDisc},
-    {DriveSet::Default, "read_settings_page", 4, kCompletes, kCompletes, kDoesNotStopDisc, kDoesNotStopDisc},
-    {DriveSet::Default, "inquiry", 3, kCompletes, kCompletes, kDoesNotStopDisc, kDoesNotStopDisc},
-    {DriveSet::Default, "prevent_allow_medium_removal", 1, kCompletes, kCompletes, kDoesNotStopDisc,
-     kDoesNotStopDisc},
+    {DriveSet::Default, "read_settings_page", 2, kCompletes, kCompletes, kDoesNotAnswerStop, kDoesNotAnswerStop},
+    {DriveSet::Default, "read_settings_page", 3, kCompletes, kCompletes, kDoesNotAnswerStop, kDoesNotAnswerStop},
+    {DriveSet::Default, "read_settings_page", 4, kCompletes, kCompletes, kDoesNotAnswerStop, kDoesNotAnswerStop},
+    {DriveSet::Default, "inquiry", 3, kCompletes, kCompletes, kDoesNotAnswerStop, kDoesNotAnswerStop},
+    {DriveSet::Default, "prevent_allow_medium_removal", 1, kCompletes, kCompletes, kDoesNotAnswerStop,
+     kDoesNotAnswerStop},
     // One failed stop is tried again; the next answer (no disc) ends the loop.
-    {DriveSet::Default, "start_stop_unit", 1, kCompletes, kCompletes, kDoesNotStopDisc, kDoesNotStopDisc},
+    {DriveSet::Default, "start_stop_unit", 1, kCompletes, kCompletes, kDoesNotAnswerStop, kDoesNotAnswerStop},
     // The download and its programming.
     {DriveSet::Default, "write_memory", 1, kChunkFails, kChunkFails, kChunkFails, kChunkFails},
     {DriveSet::Default, "write_memory", 28, kChunkFails, kChunkFails, kChunkFails, kChunkFails},
@@ -137,15 +141,15 @@ const std::vector<Row> kRows = {
     {DriveSet::Loader, "inquiry", 2, kCompletes, kCompletes, kChunkFails, kChunkFails},
 
     // Settings page writes of the run: each follows a read of the same page.
-    {DriveSet::Options, "read_settings_page", 2, kCompletes, kCompletes, kDoesNotStopDisc, kDoesNotStopDisc},
-    {DriveSet::Options, "write_settings_page", 1, kCompletes, kCompletes, kDoesNotStopDisc, kDoesNotStopDisc},
-    {DriveSet::Options, "read_settings_page", 3, kCompletes, kCompletes, kDoesNotStopDisc, kDoesNotStopDisc},
-    {DriveSet::Options, "write_settings_page", 2, kCompletes, kCompletes, kDoesNotStopDisc, kDoesNotStopDisc},
+    {DriveSet::Options, "read_settings_page", 2, kCompletes, kCompletes, kDoesNotAnswerStop, kDoesNotAnswerStop},
+    {DriveSet::Options, "write_settings_page", 1, kCompletes, kCompletes, kDoesNotAnswerStop, kDoesNotAnswerStop},
+    {DriveSet::Options, "read_settings_page", 3, kCompletes, kCompletes, kDoesNotAnswerStop, kDoesNotAnswerStop},
+    {DriveSet::Options, "write_settings_page", 2, kCompletes, kCompletes, kDoesNotAnswerStop, kDoesNotAnswerStop},
 
     // Start-up's write-back: a page that was not read is never written; the
     // write's own result decides nothing.
     {DriveSet::WriteBack, "read_settings_page", 1, kNotQualified, kNotQualified, kNotQualified, kNotQualified},
-    {DriveSet::WriteBack, "write_settings_page", 1, kCompletes, kCompletes, kDoesNotStopDisc, kDoesNotStopDisc},
+    {DriveSet::WriteBack, "write_settings_page", 1, kCompletes, kCompletes, kDoesNotAnswerStop, kDoesNotAnswerStop},
 
     // The default sequence: the drive's first bytes, its two chunks, programming.
     {DriveSet::OtherModel, "read_memory", 1, kReadMemoryFails, kReadMemoryFails, kReadMemoryFails,
@@ -255,7 +259,7 @@ void ScriptTheUser(Scenario& s) {
   s.Answer(t::AdministratorYes());
   s.Answer(vcl::No(kCompletion, "Burnkit "));
   for (const char* text : {t::kNoVendorCommands, t::kIncompatibleFlash, kEmptyList, kError911, kError896, kError972,
-                           kFlashFail, kDriveNotBack, kDoesNotStop})
+                           kFlashFail, kDriveNotBack, kDoesNotStop, kDoesNotAnswer})
     s.Answer(vcl::Ok(text, vcl::kNullCaption));
   s.Do(vcl::ClickAt(1000, "bbFlash"));
   // Only a window left idle takes its close box; a running update refuses it.
