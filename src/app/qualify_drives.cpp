@@ -29,7 +29,6 @@ constexpr char kIncompatibleFlash[] = "The FW is incompatible, please contact yo
 constexpr char kNoVendorCommands[] = "NOT support ZOV vendor-unique command!";
 constexpr char kBurnkitCaption[] = "Burnkit";
 constexpr std::uint8_t kNoDriveSelected = 255;
-constexpr std::uint8_t kInquiryLength = 36;
 
 std::string UpperCase(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -83,7 +82,7 @@ void TForm1::QualifyDrives() {
   std::array<bool, kMaxDrives> inLoader{};
   for (std::uint8_t i = 0; i < DriveTable.Count; ++i) {
     DriveTable.Current = i;
-    if (!Inquiry(kInquiryLength)) {
+    if (!Inquiry(kInquiryAllocationLength)) {
       cbDrv->Items->Add(SilentDriveLine(DriveTable.Address[i]));
       continue;
     }
@@ -151,7 +150,7 @@ void TForm1::QualifyDrives() {
     DriveTable.Current = i;
     if (!ReadIdentification()) continue;
     const char family = FamilyLetter(IdentificationRecordInBuffer());
-    if (Inquiry(kInquiryLength)) DriveRevision.SecondLetter = DriveRevisionOf(InquiryDataInBuffer()).SecondLetter;
+    if (Inquiry(kInquiryAllocationLength)) DriveRevision.SecondLetter = DriveRevisionOf(InquiryDataInBuffer()).SecondLetter;
     if (family != ImageRevision.FamilyLetter) continue;
     if (!ReadDriveInfo()) {
       vcl::Application->MessageBox(kNoVendorCommands, nullptr, vcl::MB_OK);

@@ -8,7 +8,6 @@
 namespace burnkit {
 namespace {
 
-constexpr std::uint8_t kInquiryLength = 36;
 constexpr std::uint8_t kUnitAttention = 0x06;
 
 bool DriveNotBack(const RunWindow& window) {
@@ -32,7 +31,7 @@ bool AwaitDriveReturn(const RunWindow& window, std::uint8_t driveIndex) {
   }
   window.ProgressBar1->Position = 60;
 
-  if (Inquiry(kInquiryLength)) {
+  if (Inquiry(kInquiryAllocationLength)) {
     window.cbDrv->Items->Strings[driveIndex] = ListLine(InquiryDataInBuffer());
     window.cbDrv->ItemIndex = driveIndex;
     window.cbDrv->SetFocus();
@@ -43,7 +42,7 @@ bool AwaitDriveReturn(const RunWindow& window, std::uint8_t driveIndex) {
   // tries, and is never reported as updated without an answer.
   WaitTicks(window, 1);
   for (int retry = 0; retry < kInquiryRetries; ++retry) {
-    if (Inquiry(kInquiryLength)) return true;  // its line keeps the old text
+    if (Inquiry(kInquiryAllocationLength)) return true;  // its line keeps the old text
   }
   return DriveNotBack(window);
 }

@@ -18,8 +18,6 @@
 namespace burnkit {
 namespace {
 
-constexpr std::uint8_t kInquiryLength = 36;
-
 // The window's bar and Timer1 as the download sequences see them.
 class WindowHost final : public SequenceHost {
  public:
@@ -65,7 +63,7 @@ bool UpdateTarget(const RunWindow& window, std::uint8_t driveIndex, Family famil
     if (!ApplySettingsPageSteps(window)) return false;
   }
   // A failed INQUIRY leaves the revision as it was.
-  if (Inquiry(kInquiryLength)) DriveRevision = DriveRevisionOf(InquiryDataInBuffer());
+  if (Inquiry(kInquiryAllocationLength)) DriveRevision = DriveRevisionOf(InquiryDataInBuffer());
   if (!BootModeDrive && !CheckRevision(window)) return false;
 
   SequenceContext context{BuiltInImage(), DownloadParameters, ImageMode, BootModeDrive,

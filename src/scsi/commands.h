@@ -22,6 +22,8 @@ extern void (*ProgramFlashProgress)(int position);
 // Standard INQUIRY. The allocation length goes to byte 4; the transfer is
 // always the 36 bytes of standard INQUIRY data.
 bool Inquiry(std::uint8_t allocationLength);
+// What every caller asks INQUIRY for: the 36 bytes of standard data.
+inline constexpr std::uint8_t kInquiryAllocationLength = 36;
 bool TestUnitReady();
 // START STOP UNIT: b4 goes to byte 4 (start, load-eject), b1 to byte 1 (immediate).
 bool StartStopUnit(std::uint8_t b4, std::uint8_t b1);

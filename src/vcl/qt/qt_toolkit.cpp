@@ -134,7 +134,7 @@ void QtToolkit::ComponentCreated(TComponent& component) {
     state.timer = std::make_unique<QTimer>();
     QObject::connect(state.timer.get(), &QTimer::timeout, state.timer.get(),
                      [timer] { Application->HandleEvent([timer] { timer->Tick(); }); });
-    SyncTimer(*timer, state);
+    state.Sync(*timer);
     return;
   }
   QWidget* widget = CreateWidget(component);
@@ -146,7 +146,7 @@ void QtToolkit::ComponentCreated(TComponent& component) {
 void QtToolkit::ComponentChanged(TComponent& component) {
   if (auto* timer = dynamic_cast<TTimer*>(&component)) {
     const auto it = timers_.find(&component);
-    if (it != timers_.end()) SyncTimer(*timer, it->second);
+    if (it != timers_.end()) it->second.Sync(*timer);
     return;
   }
   QWidget* widget = Widget(component);
@@ -175,19 +175,6 @@ void QtToolkit::ComponentDestroyed(TComponent& component) {
   widgets_.erase(it);
 }
 
-void QtToolkit::SyncTimer(TTimer& timer, TimerState& state) {
-  // Switching on or a new interval starts a fresh interval; a write that
-  // changes neither leaves the running count alone.
-  const bool running = timer.Running();
-  const unsigned interval = timer.Interval();
-  if (running && (!state.running || state.interval != interval)) {
-    state.timer->start(static_cast<int>(interval));
-  } else if (!running && state.running) {
-    state.timer->stop();
-  }
-  state.running = running;
-  state.interval = interval;
-}
 
 void QtToolkit::SyncForm(TForm& form, QWidget& widget) {
   if (widget.windowTitle() != ToQString(form.Caption())) widget.setWindowTitle(ToQString(form.Caption()));

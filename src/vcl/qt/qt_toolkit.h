@@ -9,6 +9,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "vcl/qtimer_slot.h"
 #include "vcl/toolkit.h"
 
 namespace vcl {
@@ -38,11 +39,7 @@ class QtToolkit : public Toolkit, private winapi::TopLevelWindow {
   void Sleep(unsigned milliseconds) override;
 
  private:
-  struct TimerState {
-    std::unique_ptr<QTimer> timer;
-    bool running = false;
-    unsigned interval = 0;
-  };
+  using TimerState = QtTimerSlot;
 
   bool IsMinimized() override;
   void Restore() override;
@@ -53,7 +50,6 @@ class QtToolkit : public Toolkit, private winapi::TopLevelWindow {
   QWidget* CreateWidget(TComponent& component);
   void SyncForm(TForm& form, QWidget& widget);
   void SyncControl(TControl& control, QWidget& widget);
-  void SyncTimer(TTimer& timer, TimerState& state);
   void RebuildTabOrder(TForm& form);
   QWidget* MainWindow() const;
 

@@ -45,31 +45,18 @@ void TerminalToolkit::ComponentCreated(TComponent& component) {
   state.timer = std::make_unique<QTimer>();
   QObject::connect(state.timer.get(), &QTimer::timeout, state.timer.get(),
                    [timer] { Application->HandleEvent([timer] { timer->Tick(); }); });
-  SyncTimer(*timer, state);
+  state.Sync(*timer);
 }
 
 void TerminalToolkit::ComponentChanged(TComponent& component) {
   // Controls are drawn from their components whenever the loop comes round;
   // only timers have something of their own to follow.
   const auto it = timers_.find(&component);
-  if (it != timers_.end()) SyncTimer(static_cast<TTimer&>(component), it->second);
+  if (it != timers_.end()) it->second.Sync(static_cast<TTimer&>(component));
 }
 
 void TerminalToolkit::ComponentDestroyed(TComponent& component) { timers_.erase(&component); }
 
-void TerminalToolkit::SyncTimer(TTimer& timer, TimerState& state) {
-  // As in the Qt toolkit: switching on or a new interval starts a fresh
-  // interval; a write that changes neither leaves the running count alone.
-  const bool running = timer.Running();
-  const unsigned interval = timer.Interval();
-  if (running && (!state.running || state.interval != interval)) {
-    state.timer->start(static_cast<int>(interval));
-  } else if (!running && state.running) {
-    state.timer->stop();
-  }
-  state.running = running;
-  state.interval = interval;
-}
 
 void TerminalToolkit::TitleChanged(TApplication& /*application*/) {}
 

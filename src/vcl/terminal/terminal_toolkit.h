@@ -23,6 +23,7 @@
 #include "vcl/terminal/keys.h"
 #include "vcl/terminal/raw_input.h"
 #include "vcl/terminal/screen.h"
+#include "vcl/qtimer_slot.h"
 #include "vcl/toolkit.h"
 
 namespace vcl {
@@ -51,11 +52,7 @@ class TerminalToolkit : public Toolkit, private winapi::TopLevelWindow {
   void Sleep(unsigned milliseconds) override;
 
  private:
-  struct TimerState {
-    std::unique_ptr<QTimer> timer;
-    bool running = false;
-    unsigned interval = 0;
-  };
+  using TimerState = QtTimerSlot;
   struct OpenBox {
     std::vector<std::string> lines;
     std::string caption;
@@ -80,7 +77,6 @@ class TerminalToolkit : public Toolkit, private winapi::TopLevelWindow {
   void WindowKey(const Key& key);
   void MoveSelection(int step);
   void Refresh();
-  void SyncTimer(TTimer& timer, TimerState& state);
   TForm* MainForm() const;
 
   int inputFd_;
