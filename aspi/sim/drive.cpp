@@ -74,9 +74,7 @@ SimulatedDrive::SimulatedDrive(const DeviceConfig& config)
 std::string SimulatedDrive::Revision() const { return std::string(revision_.begin(), revision_.end()); }
 
 std::uint64_t SimulatedDrive::FlashDigest(std::uint32_t offset, std::uint32_t length) const {
-  const std::size_t begin = std::min<std::size_t>(offset, flash_.size());
-  const std::size_t count = std::min<std::size_t>(length, flash_.size() - begin);
-  return Fnv1a64(flash_.data() + begin, count);
+  return flash_.Digest(offset, length);
 }
 
 Outcome SimulatedDrive::Execute(const Request& request) {

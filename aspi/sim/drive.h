@@ -14,6 +14,7 @@
 
 #include "aspi/sim/commands.h"
 #include "aspi/sim/config.h"
+#include "aspi/sim/paged_memory.h"
 #include "aspi/sim/sense.h"
 #include "aspi/front/request.h"
 
@@ -54,8 +55,8 @@ class SimulatedDrive {
   std::string Revision() const;
   std::array<std::uint8_t, kInquiryDataSize> InquiryData() const;
   const std::array<std::uint8_t, kSettingsPageSize>& SettingsPage() const { return settingsPage_; }
-  std::span<const std::uint8_t> Memory() const { return memory_; }
-  std::span<const std::uint8_t> Flash() const { return flash_; }
+  const PagedMemory& Memory() const { return memory_; }
+  const PagedMemory& Flash() const { return flash_; }
   // FNV-1a 64 of flash bytes offset .. offset + length - 1 (clipped to the flash).
   std::uint64_t FlashDigest(std::uint32_t offset, std::uint32_t length) const;
   std::uint32_t ProgramCount() const { return programCount_; }
@@ -92,8 +93,8 @@ class SimulatedDrive {
   bool loaderState_;
   std::array<std::uint8_t, 4> revision_;
   std::array<std::uint8_t, kSettingsPageSize> settingsPage_;
-  std::vector<std::uint8_t> memory_;
-  std::vector<std::uint8_t> flash_;
+  PagedMemory memory_;
+  PagedMemory flash_;
   // The span of memory written since the last programming, for FinishDownload.
   std::uint32_t downloadBegin_ = 0;
   std::uint32_t downloadEnd_ = 0;

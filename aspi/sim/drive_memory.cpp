@@ -33,7 +33,7 @@ Outcome SimulatedDrive::ReadMemory(const Request& request) {
   const std::uint32_t length = Big16(&request.cdb[8]);
   if (!InsideMemory(offset, length)) return Outcome::CheckCondition(sense::kInvalidField);
   const std::uint32_t count = std::min(length, request.bufLen);
-  if (count != 0) std::memcpy(request.buffer, memory_.data() + offset, count);
+  memory_.Read(offset, request.buffer, count);
   return Outcome::Good(count);
 }
 
@@ -43,7 +43,7 @@ Outcome SimulatedDrive::WriteMemory(const Request& request) {
   if (!InsideMemory(offset, length) || length != request.bufLen)
     return Outcome::CheckCondition(sense::kInvalidField);
   if (length == 0) return Outcome::Good();
-  std::memcpy(memory_.data() + offset, request.buffer, length);
+  memory_.Write(offset, request.buffer, length);
   if (downloadBegin_ == downloadEnd_) {
     downloadBegin_ = offset;
     downloadEnd_ = offset + length;
@@ -75,16 +75,18 @@ Outcome SimulatedDrive::FinishDownload() {
 }
 
 void SimulatedDrive::Program(std::uint32_t offset, std::uint32_t length, std::uint8_t mode, Command command) {
-  std::memcpy(flash_.data() + offset, memory_.data() + offset, length);
+  flash_.CopyFrom(memory_, offset, length);
   ++programCount_;
   lastProgrammed_ = ProgrammedRange{offset, length, mode, command};
   downloadBegin_ = downloadEnd_ = 0;
   // A container carries its version triple in its header; the new firmware
   // keeps it in the settings page, where the next qualification reads it.
-  const std::uint8_t* programmed = flash_.data() + offset;
-  if (length >= kContainerTripleOffset + kTripleSize &&
-      std::memcmp(programmed, kContainerTag, sizeof kContainerTag) == 0)
-    std::memcpy(&settingsPage_[kPageTripleOffset], programmed + kContainerTripleOffset, kTripleSize);
+  if (length >= kContainerTripleOffset + kTripleSize) {
+    std::uint8_t header[kContainerTripleOffset + kTripleSize];
+    flash_.Read(offset, header, sizeof header);
+    if (std::memcmp(header, kContainerTag, sizeof kContainerTag) == 0)
+      std::memcpy(&settingsPage_[kPageTripleOffset], header + kContainerTripleOffset, kTripleSize);
+  }
   loaderState_ = false;
   revision_ = config_.revisionAfterUpdate;
   unitAttentionLeft_ = config_.restart.unitAttention;

@@ -267,7 +267,8 @@ void ScriptTheUser(Scenario& s, FuzzedDataProvider& in, int lines) {
     s.Answer(vcl::Ok(text, burnkit::kRunCaption));
   for (const char* text : {burnkit::testing::kNoVendorCommands, burnkit::testing::kIncompatibleFlash,
                            burnkit::kEmptyTargetList, burnkit::kError911, burnkit::kError241, burnkit::kError896,
-                           burnkit::kFlashFail, burnkit::kError972, burnkit::kDriveNotBack, burnkit::kDriveDoesNotStop})
+                           burnkit::kFlashFail, burnkit::kError972, burnkit::kDriveNotBack, burnkit::kDriveDoesNotStop,
+                           burnkit::kDriveDoesNotAnswer})
     s.Answer(vcl::Ok(text, vcl::kNullCaption));
   ForeseeDownloadRefusals(s);
   s.Do(vcl::ClickAt(1000, "bbFlash"));

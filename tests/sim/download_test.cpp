@@ -24,7 +24,8 @@ void SendInChunks(Client& client, const std::vector<std::uint8_t>& image, std::u
 }
 
 bool FlashHolds(const SimulatedDrive& drive, std::uint32_t offset, const std::uint8_t* bytes, std::size_t n) {
-  return std::memcmp(drive.Flash().data() + offset, bytes, n) == 0;
+  const std::vector<std::uint8_t> held = drive.Flash().Bytes(offset, n);
+  return held.size() == n && std::memcmp(held.data(), bytes, n) == 0;
 }
 
 using DownloadTest = SimTest;
@@ -125,7 +126,8 @@ TEST_F(DownloadTest, RangesOutsideMemoryAndUnknownModesAreRefused) {
     EXPECT_EQ(DriveAt().ProgramCount(), 0u);
     EXPECT_FALSE(DriveAt().InLoaderState());
     EXPECT_EQ(DriveAt().Revision(), "DK70");
-    EXPECT_TRUE(std::none_of(DriveAt().Memory().begin(), DriveAt().Memory().end(), [](auto b) { return b == 0x11; }));
+    const std::vector<std::uint8_t> memory = DriveAt().Memory().Bytes(0, kMemorySize);
+    EXPECT_TRUE(std::none_of(memory.begin(), memory.end(), [](auto b) { return b == 0x11; }));
   }
 }
 
@@ -191,7 +193,8 @@ TEST_F(DownloadTest, ReadingTheStartAndWritingItBackChangesNothing) {
   ASSERT_EQ(client.Run(cmd::ReadMemory(0, 0x400)), SS_COMP);
   EXPECT_EQ(client.buffer[0x3FF], 90);
   ASSERT_EQ(client.Run(cmd::WriteMemory(0, 0x400)), SS_COMP);
-  EXPECT_TRUE(std::all_of(DriveAt().Memory().begin(), DriveAt().Memory().end(), [](auto b) { return b == 90; }));
+  const std::vector<std::uint8_t> memory = DriveAt().Memory().Bytes(0, kMemorySize);
+  EXPECT_TRUE(std::all_of(memory.begin(), memory.end(), [](auto b) { return b == 90; }));
 }
 
 }  // namespace

@@ -1,0 +1,91 @@
+#include "aspi/sim/paged_memory.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "aspi/sim/digest.h"
+
+namespace aspisim {
+
+PagedMemory::PagedMemory(std::size_t size, std::uint8_t fill)
+    : size_(size),
+      fill_(fill),
+      bytes_(new std::uint8_t[(size + kPageSize - 1) / kPageSize * kPageSize]),
+      filled_((size + kPageSize - 1) / kPageSize, false) {}
+
+template <typename Visit>
+void PagedMemory::ForEachRun(std::size_t offset, std::size_t length, Visit visit) {
+  while (length != 0) {
+    const std::size_t within = offset % kPageSize;
+    const std::size_t run = std::min(length, kPageSize - within);
+    visit(offset / kPageSize, within, run);
+    offset += run;
+    length -= run;
+  }
+}
+
+std::uint8_t PagedMemory::operator[](std::size_t offset) const {
+  const std::uint8_t* page = PageData(offset / kPageSize);
+  return page != nullptr ? page[offset % kPageSize] : fill_;
+}
+
+std::uint8_t* PagedMemory::WritablePage(std::size_t page) {
+  std::uint8_t* bytes = bytes_.get() + page * kPageSize;
+  if (!filled_[page]) {
+    std::memset(bytes, fill_, kPageSize);
+    filled_[page] = true;
+  }
+  return bytes;
+}
+
+void PagedMemory::Read(std::size_t offset, std::uint8_t* out, std::size_t length) const {
+  ForEachRun(offset, length, [&](std::size_t page, std::size_t within, std::size_t run) {
+    if (const std::uint8_t* bytes = PageData(page))
+      std::memcpy(out, bytes + within, run);
+    else
+      std::memset(out, fill_, run);
+    out += run;
+  });
+}
+
+void PagedMemory::Write(std::size_t offset, const std::uint8_t* bytes, std::size_t length) {
+  ForEachRun(offset, length, [&](std::size_t page, std::size_t within, std::size_t run) {
+    std::memcpy(WritablePage(page) + within, bytes, run);
+    bytes += run;
+  });
+}
+
+void PagedMemory::CopyFrom(const PagedMemory& source, std::size_t offset, std::size_t length) {
+  ForEachRun(offset, length, [&](std::size_t page, std::size_t within, std::size_t run) {
+    const std::uint8_t* from = source.PageData(page);
+    // Both never written and with the same fill: the copy changes nothing.
+    if (from == nullptr && PageData(page) == nullptr && source.fill_ == fill_) return;
+    std::uint8_t* to = WritablePage(page) + within;
+    if (from != nullptr)
+      std::memcpy(to, from + within, run);
+    else
+      std::memset(to, source.fill_, run);
+  });
+}
+
+std::vector<std::uint8_t> PagedMemory::Bytes(std::size_t offset, std::size_t length) const {
+  const std::size_t begin = std::min(offset, size_);
+  std::vector<std::uint8_t> bytes(std::min(length, size_ - begin));
+  Read(begin, bytes.data(), bytes.size());
+  return bytes;
+}
+
+std::uint64_t PagedMemory::Digest(std::size_t offset, std::size_t length) const {
+  const std::size_t begin = std::min(offset, size_);
+  std::uint64_t hash = kFnvOffsetBasis;
+  ForEachRun(begin, std::min(length, size_ - begin), [&](std::size_t page, std::size_t within, std::size_t run) {
+    const std::uint8_t* bytes = PageData(page);
+    for (std::size_t i = 0; i < run; ++i) {
+      hash ^= bytes != nullptr ? bytes[within + i] : fill_;
+      hash *= kFnvPrime;
+    }
+  });
+  return hash;
+}
+
+}  // namespace aspisim
