@@ -42,7 +42,16 @@ void Manager::Apply(const SimConfig* config) {
   if (delays) front_.StartWorker();
 }
 
-void Manager::Reset() { Configure(DefaultConfiguration()); }
+// The default set is parsed once: tests and fuzzers reset the simulator
+// thousands of times a second.
+void Manager::Reset() {
+  static const SimConfig defaults = [] {
+    SimConfig config;
+    ParseConfig(DefaultConfiguration(), config);
+    return config;
+  }();
+  Apply(&defaults);
+}
 
 void Manager::Install(const SimConfig* config) {
   adapters_.clear();

@@ -2,16 +2,75 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <new>
+
+#include <sys/mman.h>
 
 #include "aspi/sim/digest.h"
 
 namespace aspisim {
 
+namespace {
+
+// Mappings of drives gone, kept for the next drives: a fresh mapping costs two
+// system calls and a page fault for every page touched, and drives come and go
+// with every configuration. What a kept mapping still holds is never read: a
+// new memory fills each page before its first use.
+class MappingPool {
+ public:
+  static MappingPool& Instance() {
+    static MappingPool* pool = new MappingPool;  // never destroyed: drives may outlive statics
+    return *pool;
+  }
+
+  void* Take(std::size_t size) {
+    {
+      std::lock_guard lock(mutex_);
+      for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+        if (it->size != size) continue;
+        void* mapping = it->mapping;
+        kept_.erase(it);
+        return mapping;
+      }
+    }
+    void* mapping = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapping == MAP_FAILED) throw std::bad_alloc();
+    return mapping;
+  }
+
+  void Give(void* mapping, std::size_t size) {
+    {
+      std::lock_guard lock(mutex_);
+      if (kept_.size() < kKept) {
+        kept_.push_back({mapping, size});
+        return;
+      }
+    }
+    munmap(mapping, size);
+  }
+
+ private:
+  // Sixteen drives' worth of memory and flash: more than any configuration has.
+  static constexpr std::size_t kKept = 32;
+  struct Kept {
+    void* mapping;
+    std::size_t size;
+  };
+  std::mutex mutex_;
+  std::vector<Kept> kept_;
+};
+
+}  // namespace
+
 PagedMemory::PagedMemory(std::size_t size, std::uint8_t fill)
     : size_(size),
+      mapped_(std::max<std::size_t>((size + kPageSize - 1) / kPageSize * kPageSize, kPageSize)),
       fill_(fill),
-      bytes_(new std::uint8_t[(size + kPageSize - 1) / kPageSize * kPageSize]),
+      bytes_(static_cast<std::uint8_t*>(MappingPool::Instance().Take(mapped_))),
       filled_((size + kPageSize - 1) / kPageSize, false) {}
+
+PagedMemory::~PagedMemory() { MappingPool::Instance().Give(bytes_, mapped_); }
 
 template <typename Visit>
 void PagedMemory::ForEachRun(std::size_t offset, std::size_t length, Visit visit) {
@@ -30,7 +89,7 @@ std::uint8_t PagedMemory::operator[](std::size_t offset) const {
 }
 
 std::uint8_t* PagedMemory::WritablePage(std::size_t page) {
-  std::uint8_t* bytes = bytes_.get() + page * kPageSize;
+  std::uint8_t* bytes = bytes_ + page * kPageSize;
   if (!filled_[page]) {
     std::memset(bytes, fill_, kPageSize);
     filled_[page] = true;

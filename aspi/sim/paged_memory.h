@@ -1,14 +1,16 @@
-// A drive's 2 MiB of download memory or flash. The bytes are allocated
-// whole, once, but a page is filled only when something is first written to
-// it; a page never written reads as the fill byte. A drive is made on every
-// configuration and every reset, and most never see a download: filling (and
-// so faulting in) 4 MiB for each would cost more than everything the drive
-// then does. Allocating up front keeps commands free of heap allocation.
+// A drive's 2 MiB of download memory or flash. The bytes are reserved whole,
+// once, as an anonymous mapping, but a page is filled only when something is
+// first written to it; a page never written reads as the fill byte. A drive
+// is made on every configuration and every reset, and most never see a
+// download: filling 4 MiB for each (or, under AddressSanitizer, having the
+// allocator poison and quarantine it) would cost more than everything the
+// drive then does. The kernel backs only the pages touched, the mappings of
+// drives gone are kept for the next ones, and reserving up front keeps
+// commands free of heap allocation.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 namespace aspisim {
@@ -18,7 +20,11 @@ class PagedMemory {
   // Pages of one download chunk, so that a chunk fills one page.
   static constexpr std::size_t kPageSize = 32 * 1024;
 
+  // Throws std::bad_alloc when the memory cannot be reserved.
   PagedMemory(std::size_t size, std::uint8_t fill);
+  ~PagedMemory();
+  PagedMemory(const PagedMemory&) = delete;
+  PagedMemory& operator=(const PagedMemory&) = delete;
 
   std::size_t size() const { return size_; }
   std::uint8_t operator[](std::size_t offset) const;
@@ -37,7 +43,7 @@ class PagedMemory {
  private:
   // The page's bytes, or nullptr for a page never written.
   const std::uint8_t* PageData(std::size_t page) const {
-    return filled_[page] ? bytes_.get() + page * kPageSize : nullptr;
+    return filled_[page] ? bytes_ + page * kPageSize : nullptr;
   }
   std::uint8_t* WritablePage(std::size_t page);
   // Calls visit(offset, run, length) for each run of [offset, offset + length)
@@ -46,9 +52,10 @@ class PagedMemory {
   static void ForEachRun(std::size_t offset, std::size_t length, Visit visit);
 
   std::size_t size_;
+  std::size_t mapped_;
   std::uint8_t fill_;
-  // Left uninitialised: a page is read only once filled_ says it was filled.
-  std::unique_ptr<std::uint8_t[]> bytes_;
+  // A page is read only once filled_ says it was filled.
+  std::uint8_t* bytes_;
   std::vector<bool> filled_;
 };
 

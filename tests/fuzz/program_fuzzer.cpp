@@ -276,7 +276,8 @@ void ScriptTheUser(Scenario& s, FuzzedDataProvider& in, int lines) {
   if (lines > 0 && in.ConsumeBool())
     s.Do(vcl::PickAt(in.ConsumeIntegralInRange<std::int64_t>(1000, 20000), "cbDrv",
                      in.ConsumeIntegralInRange(0, lines - 1)));
-  s.Do(vcl::CloseBoxAt(50 * 60 * 1000));
+  // Whatever the run did, the person closes the window once it waits for them.
+  s.Do(vcl::CloseBoxAtRest());
 }
 
 }  // namespace

@@ -248,6 +248,83 @@ TEST_F(HeadlessTest, TheCloseBoxNeedsTheSystemMenu) {
   EXPECT_TRUE(app_->Terminated());
 }
 
+// Closing once the program rests waits for a handler that is still waiting
+// on its timer, for everything else the person was scripted to do, and for
+// its own earliest moment; then it closes at once, without more waiting.
+TEST_F(HeadlessTest, TheCloseAtRestComesWhenTheProgramWaitsForThePerson) {
+  struct Case {
+    const char* name;
+    std::int64_t notBefore;
+    std::int64_t laterClickAt;  // 0: none
+    std::int64_t closedAt;
+  };
+  const Case cases[] = {
+      {"after the long handler", 0, 0, 5000},  // the fifth tick since 0
+      {"after a later click", 0, 9000, 9000},
+      {"not before its own moment", 20000, 0, 20000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeadlessToolkit kit;
+    TApplication app(kit);
+    TForm* form = nullptr;
+    app.CreateForm(form);
+    auto* timer = new TTimer(form);
+    timer->OnTimer = [timer](TObject*) { timer->Tag = timer->Tag + 1; };
+    int clicks = 0;
+    auto* button = new TButton(form);
+    button->Name = "work";
+    button->Parent = form;
+    // A handler that waits five ticks, as a run waits for its drive.
+    button->OnClick = [&](TObject*) {
+      ++clicks;
+      if (clicks > 1) return;
+      const int until = timer->Tag + 5;
+      while (timer->Tag < until) app.HandleMessage();
+    };
+    std::int64_t closedAt = -1;
+    form->OnClose = [&](TObject*, TCloseAction&) {
+      closedAt = kit.Now();
+      app.Terminate();
+    };
+    kit.Schedule(CloseBoxAtRest(c.notBefore));
+    kit.Schedule(ClickAt(100, "work"));
+    if (c.laterClickAt != 0) kit.Schedule(ClickAt(c.laterClickAt, "work"));
+    app.Run();
+    EXPECT_FALSE(kit.Failed()) << kit.Failure();
+    EXPECT_EQ(closedAt, c.closedAt);
+    EXPECT_EQ(clicks, c.laterClickAt != 0 ? 2 : 1);
+    EXPECT_TRUE(kit.UnusedScript().empty());
+  }
+}
+
+// A program that never comes back to its main loop is not closed from
+// inside its handler: the run meets the time limit and says so.
+TEST(HeadlessCloseAtRest, AProgramThatNeverRestsMeetsTheTimeLimit) {
+  winapi::FakeSystemCalls system;
+  winapi::ScopedSystemCalls use(system);
+  HeadlessOptions options;
+  options.timeLimitMs = 60 * 1000;
+  HeadlessToolkit kit(options);
+  TApplication app(kit);
+  TForm* form = nullptr;
+  app.CreateForm(form);
+  new TTimer(form);
+  auto* button = new TButton(form);
+  button->Name = "work";
+  button->Parent = form;
+  button->OnClick = [&](TObject*) {
+    for (;;) app.HandleMessage();
+  };
+  bool closed = false;
+  form->OnClose = [&](TObject*, TCloseAction&) { closed = true; };
+  kit.Schedule(ClickAt(100, "work"));
+  kit.Schedule(CloseBoxAtRest());
+  EXPECT_ANY_THROW(app.Run());
+  EXPECT_FALSE(closed);
+  EXPECT_NE(kit.Failure().find("virtual time limit"), std::string::npos) << kit.Failure();
+}
+
 TEST_F(HeadlessTest, APickSelectsTheLineAndRunsOnChangeLikeAPerson) {
   auto* combo = new TComboBox(form_);
   combo->Name = "list";

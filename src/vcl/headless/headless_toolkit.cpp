@@ -166,15 +166,28 @@ std::optional<HeadlessToolkit::Event> HeadlessToolkit::NextEvent(bool timersOnly
   }
   if (timersOnly || !UserCanAct()) return next;
   for (auto& p : pending_) {
-    if (p.done) continue;
+    if (p.done || (p.action.kind == ActionKind::CloseBoxAtRest && !AtRest(p))) continue;
     const std::int64_t at = std::max(p.action.atMs, nowMs_);
     if (!next || at < next->atMs) next = Event{at, nullptr, &p};
   }
   return next;
 }
 
+bool HeadlessToolkit::AtRest(const PendingAction& closing) const {
+  if (!inRun_ || handlerDepth_ != 0) return false;
+  for (const auto& p : pending_) {
+    if (!p.done && &p != &closing) return false;
+  }
+  return true;
+}
+
 void HeadlessToolkit::Dispatch(const Event& event) {
   AdvanceTo(event.atMs);
+  struct Depth {
+    int& depth;
+    explicit Depth(int& d) : depth(d) { ++depth; }
+    ~Depth() { --depth; }
+  } inHandler(handlerDepth_);
   if (event.timer != nullptr) {
     TTimer* timer = event.timer->timer;
     event.timer->dueMs += event.timer->interval;
@@ -210,7 +223,8 @@ void HeadlessToolkit::Perform(PendingAction& pending) {
       if (record.delivered) Application->HandleEvent([combo, line] { combo->PickLine(line); });
       return;
     }
-    case ActionKind::CloseBox: {
+    case ActionKind::CloseBox:
+    case ActionKind::CloseBoxAtRest: {
       TForm* form = MainForm();
       record.delivered = form != nullptr && form->HasCloseBox();
       actions_.push_back(record);
@@ -254,7 +268,9 @@ void HeadlessToolkit::HandleMessage() {
 void HeadlessToolkit::Run(TForm* mainForm) {
   ThrowIfFailed();
   if (mainForm != nullptr && mainForm->Visible()) mainFormShown_ = true;
+  inRun_ = true;
   while (!Application->Terminated()) HandleMessage();
+  inRun_ = false;
   finalWindow_ = Window();
 }
 

@@ -139,6 +139,8 @@ class HeadlessToolkit : public Toolkit, private winapi::TopLevelWindow {
   // Test steps (CallAt) due by now; they run even while the program sleeps.
   void RunDueCalls();
   bool UserCanAct() const;
+  // In the main loop, between handlers, with nothing else scripted left.
+  bool AtRest(const PendingAction& closing) const;
   TForm* MainForm() const;
 
   HeadlessOptions options_;
@@ -158,6 +160,8 @@ class HeadlessToolkit : public Toolkit, private winapi::TopLevelWindow {
   std::uint64_t handleMessageCount_ = 0;
   std::uint64_t spinsAtThisMoment_ = 0;
   int modalDepth_ = 0;
+  bool inRun_ = false;
+  int handlerDepth_ = 0;  // events being dispatched, one inside another
   bool mainFormShown_ = false;
   bool minimized_ = false;
   int restoreCount_ = 0;

@@ -38,6 +38,13 @@ ScriptedAction CloseBoxAt(std::int64_t atMs) {
   return a;
 }
 
+ScriptedAction CloseBoxAtRest(std::int64_t atMs) {
+  ScriptedAction a;
+  a.kind = ActionKind::CloseBoxAtRest;
+  a.atMs = atMs;
+  return a;
+}
+
 ScriptedAction CallAt(std::int64_t atMs, std::string label, std::function<void()> call) {
   ScriptedAction a;
   a.kind = ActionKind::Call;
@@ -73,6 +80,7 @@ std::string Describe(const ScriptedAction& action) {
     case ActionKind::Pick:
       return "pick of line " + std::to_string(action.line) + " in '" + action.target + "'" + at;
     case ActionKind::CloseBox: return "click on the close box" + at;
+    case ActionKind::CloseBoxAtRest: return "click on the close box once the program rests, not before" + at;
     case ActionKind::Call: return "test step '" + action.label + "'" + at;
   }
   return "?";

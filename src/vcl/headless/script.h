@@ -30,7 +30,7 @@ ScriptedAnswer Ok(std::string text, Caption caption, std::int64_t afterMs = 0);
 ScriptedAnswer Yes(std::string text, Caption caption, std::int64_t afterMs = 0);
 ScriptedAnswer No(std::string text, Caption caption, std::int64_t afterMs = 0);
 
-enum class ActionKind { Click, Pick, CloseBox, Call };
+enum class ActionKind { Click, Pick, CloseBox, CloseBoxAtRest, Call };
 
 // One thing the person (or the test) does at a moment of virtual time. A
 // person can only act on a window that is on the screen and not behind a
@@ -47,6 +47,11 @@ struct ScriptedAction {
 ScriptedAction ClickAt(std::int64_t atMs, std::string control);
 ScriptedAction PickAt(std::int64_t atMs, std::string comboBox, int line);
 ScriptedAction CloseBoxAt(std::int64_t atMs);
+// The person closes the window, no earlier than atMs, once the program waits
+// for them: it is in its main loop with no handler running, and the script
+// has nothing else left for them to do. A program that never comes to rest
+// then meets the virtual time limit instead of a close it did not ask for.
+ScriptedAction CloseBoxAtRest(std::int64_t atMs = 0);
 ScriptedAction CallAt(std::int64_t atMs, std::string label, std::function<void()> call);
 
 // Text for reports: "\"text\" caption \"Burnkit\"" or "... null caption".
