@@ -13,6 +13,7 @@
 // (A chunk outside the image's regions would be an AddressSanitizer report.)
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -255,21 +256,26 @@ void ForeseeDownloadRefusals(Scenario& s) {
 
 void ScriptTheUser(Scenario& s, FuzzedDataProvider& in, int lines) {
   s.AllowUnusedScript();
+  // The run asks its questions and shows its boxes once per target: the
+  // person gives the same answer to each.
+  const int repeats = std::max(1, lines);
+  const auto answer = [&](const vcl::ScriptedAnswer& a) {
+    for (int i = 0; i < repeats; ++i) s.Answer(a);
+  };
   const auto yesNo = [&](const char* text, const char* caption) {
-    s.Answer(in.ConsumeBool() ? vcl::Yes(text, caption) : vcl::No(text, caption));
+    answer(in.ConsumeBool() ? vcl::Yes(text, caption) : vcl::No(text, caption));
   };
   yesNo(burnkit::testing::kAdministratorPrompt, burnkit::testing::kBurnkit);
   yesNo(burnkit::kOlderQuestion, burnkit::kRunCaption);
   yesNo(burnkit::kSameQuestion, burnkit::kRunCaption);
   yesNo(burnkit::kCompletionQuestion, burnkit::kCompletionCaption);
-  for (const char* text : {burnkit::testing::kNoDeviceMessage}) s.Answer(vcl::Ok(text, burnkit::testing::kBurnkit));
-  for (const char* text : {burnkit::kRefusedByteSeven, burnkit::kWrongFamily})
-    s.Answer(vcl::Ok(text, burnkit::kRunCaption));
+  for (const char* text : {burnkit::testing::kNoDeviceMessage}) answer(vcl::Ok(text, burnkit::testing::kBurnkit));
+  for (const char* text : {burnkit::kRefusedByteSeven, burnkit::kWrongFamily}) answer(vcl::Ok(text, burnkit::kRunCaption));
   for (const char* text : {burnkit::testing::kNoVendorCommands, burnkit::testing::kIncompatibleFlash,
                            burnkit::kEmptyTargetList, burnkit::kError911, burnkit::kError241, burnkit::kError896,
                            burnkit::kFlashFail, burnkit::kError972, burnkit::kDriveNotBack, burnkit::kDriveDoesNotStop,
                            burnkit::kDriveDoesNotAnswer})
-    s.Answer(vcl::Ok(text, vcl::kNullCaption));
+    answer(vcl::Ok(text, vcl::kNullCaption));
   ForeseeDownloadRefusals(s);
   s.Do(vcl::ClickAt(1000, "bbFlash"));
   // A person who picks another drive while the update runs.
