@@ -19,9 +19,15 @@ namespace {
 // new memory fills each page before its first use.
 class MappingPool {
  public:
+  // Made by the first drive, so ended after every drive made later, the
+  // manager's included (statics end in the reverse order of their making).
   static MappingPool& Instance() {
-    static MappingPool* pool = new MappingPool;  // never destroyed: drives may outlive statics
-    return *pool;
+    static MappingPool pool;
+    return pool;
+  }
+
+  ~MappingPool() {
+    for (const Kept& kept : kept_) munmap(kept.mapping, kept.size);
   }
 
   void* Take(std::size_t size) {
