@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bus_peer.h"
 #include "child_process.h"
 #include "private_bus.h"
 #include "temp_directory.h"
@@ -23,24 +24,19 @@ using testsupport::TempDirectory;
 
 constexpr auto kTimeout = 30s;
 
-std::unique_ptr<ChildProcess> Peer(const std::string& mode, const std::string& address) {
-  return std::make_unique<ChildProcess>(
-      ChildProcess::Options{{WINAPI_TEST_PEER, mode, address}, {{"DBUS_SYSTEM_BUS_ADDRESS", std::nullopt}}, {}});
-}
-
 class InhibitorOnAPrivateBus : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::filesystem::exists(kDbusDaemon)) GTEST_SKIP() << "dbus-daemon is not installed";
     bus_ = std::make_unique<PrivateBus>(dir_);
     ASSERT_TRUE(bus_->ready());
-    logind_ = Peer("logind", bus_->address());
+    logind_ = BusPeer("logind", bus_->address());
     ASSERT_EQ(logind_->ReadLine(kTimeout), "ready");
   }
 
   // Starts a holder and checks what logind was asked for.
   std::unique_ptr<ChildProcess> StartHolder() {
-    auto holder = Peer("inhibit", bus_->address());
+    auto holder = BusPeer("inhibit", bus_->address());
     EXPECT_EQ(logind_->ReadLine(kTimeout), std::string("inhibit shutdown:sleep:idle Burnkit ") +
                                                winapi::kInhibitorWhy + " block signature=ssss");
     EXPECT_EQ(holder->ReadLine(kTimeout), "held");
@@ -49,7 +45,7 @@ class InhibitorOnAPrivateBus : public ::testing::Test {
 
   // How many locks the stand-in sees held at this moment.
   std::optional<std::string> HeldNow() {
-    auto ask = Peer("held", bus_->address());
+    auto ask = BusPeer("held", bus_->address());
     return ask->ReadLine(kTimeout);
   }
 
@@ -89,7 +85,7 @@ TEST_F(InhibitorOnAPrivateBus, TwoHoldersHoldTwoLocks) {
 
 TEST(ShutdownInhibitor, WithoutASystemBusNothingIsHeldAndNothingFails) {
   TempDirectory dir;
-  auto holder = Peer("inhibit", "unix:path=" + dir.path() + "/no-bus-here");
+  auto holder = BusPeer("inhibit", "unix:path=" + dir.path() + "/no-bus-here");
   EXPECT_EQ(holder->ReadLine(kTimeout), "none");
   holder->CloseInput();
   EXPECT_EQ(holder->ReadLine(kTimeout), "released");
@@ -100,7 +96,7 @@ TEST(ShutdownInhibitor, OnABusWithoutLogindNothingIsHeld) {
   TempDirectory dir;
   PrivateBus bus(dir);
   ASSERT_TRUE(bus.ready());
-  auto holder = Peer("inhibit", bus.address());
+  auto holder = BusPeer("inhibit", bus.address());
   EXPECT_EQ(holder->ReadLine(kTimeout), "none");
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bus_peer.h"
 #include "child_process.h"
 #include "private_bus.h"
 #include "temp_directory.h"
@@ -20,14 +21,9 @@ using testsupport::TempDirectory;
 
 constexpr auto kTimeout = 30s;
 
-std::unique_ptr<ChildProcess> Peer(const std::string& mode, const std::string& address) {
-  return std::make_unique<ChildProcess>(
-      ChildProcess::Options{{WINAPI_TEST_PEER, mode, address}, {{"DBUS_SYSTEM_BUS_ADDRESS", std::nullopt}}, {}});
-}
-
 TEST(ExitWindowsEx, WithoutASystemBusNothingHappensAndItSaysFalse) {
   TempDirectory dir;
-  auto peer = Peer("reboot", "unix:path=" + dir.path() + "/no-bus-here");
+  auto peer = BusPeer("reboot", "unix:path=" + dir.path() + "/no-bus-here");
   EXPECT_EQ(peer->ReadLine(kTimeout), "FALSE");
   EXPECT_EQ(peer->WaitForExit(kTimeout), 0);
 }
@@ -37,7 +33,7 @@ TEST(ExitWindowsEx, OnABusWithoutLogindItSaysFalse) {
   TempDirectory dir;
   PrivateBus bus(dir);
   ASSERT_TRUE(bus.ready());
-  auto peer = Peer("reboot", bus.address());
+  auto peer = BusPeer("reboot", bus.address());
   EXPECT_EQ(peer->ReadLine(kTimeout), "FALSE");
   EXPECT_EQ(peer->WaitForExit(kTimeout), 0);
 }
@@ -47,9 +43,9 @@ TEST(ExitWindowsEx, AsksLogindForAnInteractiveReboot) {
   TempDirectory dir;
   PrivateBus bus(dir);
   ASSERT_TRUE(bus.ready());
-  auto logind = Peer("logind", bus.address());
+  auto logind = BusPeer("logind", bus.address());
   ASSERT_EQ(logind->ReadLine(kTimeout), "ready");
-  auto peer = Peer("reboot", bus.address());
+  auto peer = BusPeer("reboot", bus.address());
   EXPECT_EQ(logind->ReadLine(kTimeout), "reboot interactive=true signature=b");
   EXPECT_EQ(peer->ReadLine(kTimeout), "TRUE");
   EXPECT_EQ(peer->WaitForExit(kTimeout), 0);
@@ -61,7 +57,7 @@ TEST(ExitWindowsEx, ThePeerRefusesAnyBusButAPrivateOne) {
     for (const char* address : {"", "unix:path=/run/dbus/system_bus_socket",
                                 "unix:path=/var/run/dbus/system_bus_socket"}) {
       SCOPED_TRACE(std::string(mode) + " " + address);
-      auto peer = Peer(mode, address);
+      auto peer = BusPeer(mode, address);
       EXPECT_EQ(peer->ReadLine(kTimeout), "refused");
     }
   }
