@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <iterator>
 #include <ostream>
 #include <string>
@@ -135,7 +136,9 @@ const std::vector<Row> kRows = {
     {DriveSet::Default, "test_unit_ready", 2, kCompletes, kCompletes, kNotBack, kNotBack},
     {DriveSet::Default, "inquiry", 4, kCompletes, kCompletes, kNotBack, kNotBack},
 
-    // Boot path: a flash size the drive did not report refuses like a wrong one.
+    // Boot path: a flash size the drive did not report refuses like a wrong
+    // one, although the buffer holds 2 MiB where the record would stand
+    // (support/stale_bytes.h).
     {DriveSet::Loader, "read_flash_size", 1, kIncompatible, kIncompatible, kIncompatible, kIncompatible},
     // Without its INQUIRY the drive is not known to be in its loader, and a
     // loader answers no READ DRIVE INFO.
@@ -437,6 +440,9 @@ struct BoundedRow {
   // none to check) and how many ticks apart its first and last try must be.
   int operation = kNoLoop;
   int ticks = 0;
+  // For a loop that does not wait a tick between every two tries: the
+  // virtual time from each try to the next, in order.
+  std::vector<std::int64_t> gapsMs = {};
 };
 
 void PrintTo(const BoundedRow& row, std::ostream* out) { *out << row.name; }
@@ -454,6 +460,12 @@ TEST_P(BoundedLoop, GivesUpWithAClearMessage) {
   if (row.operation == kNoLoop) return;
   const auto tries = t::LastRunOf(commands, static_cast<std::uint8_t>(row.operation));
   ASSERT_FALSE(tries.empty()) << r;
+  if (!row.gapsMs.empty()) {
+    std::vector<std::int64_t> gaps;
+    for (std::size_t i = 1; i < tries.size(); ++i) gaps.push_back(tries[i].atMs - tries[i - 1].atMs);
+    EXPECT_EQ(gaps, row.gapsMs) << r;
+    return;
+  }
   // One try at each end of the bound and one after every tick between.
   EXPECT_EQ(tries.size(), static_cast<std::size_t>(row.ticks) + 1) << r;
   for (std::size_t i = 1; i < tries.size(); ++i)
@@ -508,6 +520,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "\"faults\": [{\"command\": \"start_stop_unit\", \"status\": \"SS_ERR\", "
                    "\"ha_stat\": \"HASTAT_TIMEOUT\"}]",
                    kDoesNotAnswerStop, kStartStopUnit, burnkit::kStopLoopSilenceTicks},
+        // A request the manager aborted, and an adapter it no longer has:
+        // statuses of the manager, never of the drive.
+        BoundedRow{"StopNotAnsweredAborted",
+                   "\"faults\": [{\"command\": \"start_stop_unit\", \"status\": \"SS_ABORTED\"}]",
+                   kDoesNotAnswerStop, kStartStopUnit, burnkit::kStopLoopSilenceTicks},
+        BoundedRow{"StopNotAnsweredInvalidHostAdapter",
+                   "\"faults\": [{\"command\": \"start_stop_unit\", \"status\": \"SS_INVALID_HA\"}]",
+                   kDoesNotAnswerStop, kStartStopUnit, burnkit::kStopLoopSilenceTicks},
         // INQUIRY after programming: an answer with an error is the drive
         // back; no answer is retried three times, back to back, and then
         // the drive is not back.
@@ -518,9 +538,18 @@ INSTANTIATE_TEST_SUITE_P(
                    "\"faults\": [{\"command\": \"inquiry\", \"from_call\": 4, \"status\": \"SS_ERR\", "
                    "\"targ_stat\": \"STATUS_BUSY\"}]",
                    kCompletes, kInquiry, 0},
+        // Unanswered: a tick, then three tries back to back.
         BoundedRow{"InquiryAfterProgrammingAbortedEveryTime",
                    "\"faults\": [{\"command\": \"inquiry\", \"from_call\": 4, \"status\": \"SS_ABORTED\"}]",
-                   kNotBack},
+                   kNotBack, kInquiry, 0, {1000, 0, 0}},
+        BoundedRow{"InquiryAfterProgrammingInvalidHostAdapterEveryTime",
+                   "\"faults\": [{\"command\": \"inquiry\", \"from_call\": 4, \"status\": \"SS_INVALID_HA\"}]",
+                   kNotBack, kInquiry, 0, {1000, 0, 0}},
+        // The drive answers the first retry, a tick after the aborted INQUIRY.
+        BoundedRow{"InquiryAfterProgrammingAbortedOnce",
+                   "\"faults\": [{\"command\": \"inquiry\", \"from_call\": 4, \"calls\": 1, "
+                   "\"status\": \"SS_ABORTED\"}]",
+                   kCompletes, kInquiry, 0, {1000}},
         BoundedRow{"InquiryAfterProgrammingErrorEveryTime",
                    "\"faults\": [{\"command\": \"inquiry\", \"from_call\": 4, \"status\": \"SS_ERR\"}]", kNotBack},
         BoundedRow{"InquiryAfterProgrammingTimedOutEveryTime",

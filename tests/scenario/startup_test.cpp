@@ -451,8 +451,9 @@ INSTANTIATE_TEST_SUITE_P(
                    .imageMode = 1,
                    .selectedFamily = 0,
                    .bootMode = true},
-        // The record the failed read would leave is the drive information the
-        // answer scan read; a flash size nobody reported refuses the image.
+        // Where the record would stand, the buffer reads 2 MiB (the stale
+        // bytes every scenario's buffer holds beyond what a drive gave); a
+        // flash size nobody reported refuses the image all the same.
         StartupRow{.name = "BootPathFailedFlashSizeReadIsRefused",
                    .drives = {{.target = 0,
                                .revision = "BOOT",

@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "aspi/sim/simulator.h"
+#include "support/stale_bytes.h"
 
 namespace burnkit::testing {
 
 void InstallSimulatedDrives(winapi::FakeSystemCalls& system, const std::string& json) {
   system.AddLibrary(kManagerPath, {{"GetASPI32SupportInfo", &aspisim::GetASPI32SupportInfo},
-                                   {"SendASPI32Command", &aspisim::SendASPI32Command}});
+                                   {"SendASPI32Command", &SendWithStaleBytes}});
   if (json.empty()) {
     aspisim::Reset();
   } else {

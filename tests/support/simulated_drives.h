@@ -25,7 +25,8 @@ inline constexpr char kInitialPanelText[] = "Can't recognize device!";
 // Makes the in-process simulator the manager in the current directory and
 // configures it: an empty text keeps the built-in default set (one drive the
 // built-in image updates). A configuration the simulator refuses fails the
-// test that gave it.
+// test that gave it. Every data-in command finds the program's buffer full
+// of stale bytes that the drive's answer overwrites (support/stale_bytes.h).
 void InstallSimulatedDrives(winapi::FakeSystemCalls& system, const std::string& json = "");
 
 // The administrator prompt answered as a person would.
