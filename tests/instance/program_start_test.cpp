@@ -1,10 +1,17 @@
 // Two real copies of the program: the first one runs on Qt's offscreen
 // platform, and a second start must find it, bring it forward and end at once
 // without loading the ASPI manager or touching a drive.
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <vector>
 
 #include "instance_fixture.h"
+#include "winapi/object_names.h"
 #include "winapi/window_client.h"
 #include "winapi/winapi.h"
 
@@ -116,18 +123,69 @@ TEST_F(ProgramStartTest, TwoCopiesStartedTogetherLeaveExactlyOneRunning) {
   EXPECT_EQ(winapi::QueryRunningCopy(kTitle)->pid, winner->pid());
 }
 
+// When another process opens the start lock's file: every try of the lock
+// does, so the first and the last open bound a copy's single-instance check,
+// however long the copy took to start before it.
+class LockFileOpens {
+ public:
+  LockFileOpens() : watch_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+    const auto path = winapi::MutexLockPath(kStartLockName);
+    if (watch_ < 0 || !path || ::inotify_add_watch(watch_, path->c_str(), IN_OPEN) < 0)
+      ADD_FAILURE() << "cannot watch the start lock's file";
+  }
+  ~LockFileOpens() {
+    if (watch_ >= 0) ::close(watch_);
+  }
+  LockFileOpens(const LockFileOpens&) = delete;
+  LockFileOpens& operator=(const LockFileOpens&) = delete;
+
+  // Notes the opens while the child runs (bounded by the start time-out).
+  void WhileRunning(testsupport::ChildProcess& child) {
+    const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+    while (child.Running() && std::chrono::steady_clock::now() < deadline) {
+      pollfd entry{watch_, POLLIN, 0};
+      ::poll(&entry, 1, 20);
+      Take();
+    }
+    Take();
+  }
+  const std::vector<std::chrono::steady_clock::time_point>& Times() const { return times_; }
+
+ private:
+  void Take() {
+    alignas(inotify_event) char events[4096];
+    for (ssize_t n; (n = ::read(watch_, events, sizeof events)) > 0;) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        if ((event->mask & IN_OPEN) != 0) times_.push_back(std::chrono::steady_clock::now());
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+  }
+
+  int watch_;
+  std::vector<std::chrono::steady_clock::time_point> times_;
+};
+
 TEST_F(ProgramStartTest, ACopyBusyWithADriveKeepsASecondStartWaitingOnlyAFewSeconds) {
   // It holds the start lock and its title, but handles no message: every
   // request to it waits for its time-out. Before the wait was bounded as a
   // whole, 31 looks of 1.5 s each kept the second start for about 48 s.
   auto busy = Start({WINAPI_TEST_PEER, "busy", kStartLockName, kTitle}, WorkingDirectory("busy"));
   ASSERT_EQ(busy->ReadLine(kStartTimeout), "ready");
-  const auto started = std::chrono::steady_clock::now();
+  LockFileOpens tries;
   auto second = StartLaterCopy("second");
+  tries.WhileRunning(*second);
   EXPECT_EQ(second->WaitForExit(kStartTimeout), 0);
-  const auto waited = std::chrono::steady_clock::now() - started;
-  // The check's own 3 s, plus starting a process under the sanitizers.
-  EXPECT_LT(waited, 15s) << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() << " ms";
+  // Measured from the first try of the lock to the last, not from the
+  // process start: how long a copy takes to start under the sanitizers on a
+  // busy machine is not the check's to bound. The tries span every look but
+  // the first (about 1.5 s here), all within the check's budget of 3 s;
+  // twice the budget leaves room for a loaded machine and none for the old
+  // 31 looks of 1.5 s.
+  ASSERT_GE(tries.Times().size(), 2u) << "the lock was tried again while its holder gave no answer";
+  const auto waited = tries.Times().back() - tries.Times().front();
+  EXPECT_LT(waited, 6s) << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() << " ms";
   EXPECT_FALSE(std::filesystem::exists(LoadMarker("second")));
   EXPECT_TRUE(busy->Running());
 }

@@ -24,6 +24,10 @@ namespace {
 
 using test::SysfsFixture;
 
+// The worker answers within microseconds; a test that waits on it longer
+// than this fails instead of waiting for CTest's time-out.
+constexpr auto kWorkerBound = std::chrono::seconds(30);
+
 // The kernel as the test wants it: opens that succeed or fail, and an SG_IO
 // that answers through a function, optionally held until released.
 class FakeCalls final : public SystemCalls {
@@ -56,9 +60,14 @@ class FakeCalls final : public SystemCalls {
     }
     changed.notify_all();
   }
-  void WaitUntilHeld() {
+  // True once a command is held; false, with everything let go, when none
+  // arrived within the bound.
+  bool WaitUntilHeld() {
     std::unique_lock lock(mutex);
-    changed.wait(lock, [this] { return held != 0; });
+    if (changed.wait_for(lock, kWorkerBound, [this] { return held != 0; })) return true;
+    lock.unlock();
+    Release();
+    return false;
   }
 
   struct OpenCall {
@@ -117,12 +126,23 @@ class SgExecuteTest : public ::testing::Test {
     srb.SRB_CDBLen = 12;
     std::copy(cdb.begin(), cdb.end(), srb.CDBByte);
   }
-  // Sends and waits for the final status, as the program does (without a
-  // clock: the worker always ends the request).
+  // Sends and waits for the final status, as the program does. A request
+  // the worker never ends fails the test; the manager is then stopped, so
+  // that nothing writes into the request or the buffer afterwards.
   std::uint8_t Run() {
+    if (manager == nullptr) return SS_NO_ASPI;  // stopped by a request it never ended
     const std::uint32_t returned = manager->Send(&srb);
     EXPECT_EQ(returned, SS_PENDING) << "every command of a real drive runs on the worker";
-    while (LoadStatus(srb) == SS_PENDING) std::this_thread::yield();
+    const auto deadline = std::chrono::steady_clock::now() + kWorkerBound;
+    while (LoadStatus(srb) == SS_PENDING) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        ADD_FAILURE() << "the worker did not end the request";
+        calls.Release();
+        manager.reset();
+        break;
+      }
+      std::this_thread::yield();
+    }
     return LoadStatus(srb);
   }
 
@@ -230,7 +250,7 @@ TEST_F(SgExecuteTest, AnAbortWhileTheDriveHoldsTheCommandEndsItAndTheLateAnswerG
   };
   Prepare({0xF3, 0x0F, 0x81, 0, 0, 0, 0, 0, 0x10}, SRB_DIR_IN, 16);
   ASSERT_EQ(manager->Send(&srb), SS_PENDING);
-  calls.WaitUntilHeld();
+  ASSERT_TRUE(calls.WaitUntilHeld()) << "the command never reached the drive";
   EXPECT_EQ(LoadStatus(srb), SS_PENDING);
 
   SRB_Abort abort{};

@@ -11,8 +11,13 @@
 //   progress <ms>       a form whose progress bar (0..60) moves 6 per tick of a
 //                       timer of <ms>; at 60 a box "Done", then the end
 //   ticks <n> <ms>      a form with a timer of <ms> that ends the program on its
-//                       n-th tick; prints "result ticks=<n>"
+//                       n-th tick; prints "result ticks=<n> wall-us=<w> cpu-us=<c>",
+//                       the wall and processor time from the first tick to the
+//                       last (the start of the process counts in neither)
 #include <QCoreApplication>
+#include <sys/resource.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -97,6 +102,14 @@ int Progress(unsigned interval) {
   return 0;
 }
 
+// This process's processor time, user and system, in microseconds.
+long long CpuMicroseconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1'000'000LL + usage.ru_utime.tv_usec +
+         usage.ru_stime.tv_usec;
+}
+
 int Ticks(int count, unsigned interval) {
   TerminalToolkit toolkit(STDIN_FILENO, STDOUT_FILENO);
   TApplication application(toolkit);
@@ -104,12 +117,25 @@ int Ticks(int count, unsigned interval) {
   application.CreateForm(form);
   auto* timer = new TTimer(form);
   timer->Interval = interval;
-  timer->OnTimer = [timer, count](TObject*) {
+  std::chrono::steady_clock::time_point firstTick;
+  std::chrono::steady_clock::time_point lastTick;
+  long long firstCpu = 0;
+  long long lastCpu = 0;
+  timer->OnTimer = [&, timer, count](TObject*) {
     timer->Tag = timer->Tag + 1;
-    if (timer->Tag == count) Application->Terminate();
+    if (timer->Tag == 1) {
+      firstTick = std::chrono::steady_clock::now();
+      firstCpu = CpuMicroseconds();
+    }
+    if (timer->Tag != count) return;
+    lastTick = std::chrono::steady_clock::now();
+    lastCpu = CpuMicroseconds();
+    Application->Terminate();
   };
   application.Run();
-  result = "ticks=" + std::to_string(timer->Tag());
+  const auto wall = std::chrono::duration_cast<std::chrono::microseconds>(lastTick - firstTick).count();
+  result = "ticks=" + std::to_string(timer->Tag()) + " wall-us=" + std::to_string(wall) +
+           " cpu-us=" + std::to_string(lastCpu - firstCpu);
   return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 
 #include "child_process.h"
@@ -160,21 +161,33 @@ TEST(TerminalToolkit, IntoAPipeEveryStepIsAPlainLine) {
   EXPECT_NE(out.find("result position=60"), std::string::npos);
 }
 
+// The probe measures from its first tick to its last: how long the process
+// took to start, and what that cost, is no part of the loop's wait, and on a
+// busy machine it can be more than the wait itself.
 TEST(TerminalToolkit, TimersTickOnTimeWhileTheLoopSleeps) {
   constexpr int kTicks = 20;
   constexpr auto kInterval = 100ms;
-  const auto start = std::chrono::steady_clock::now();
   PtyProcess probe({{TERMINAL_PROBE, "ticks", std::to_string(kTicks), std::to_string(kInterval.count())}, {}, {}, false});
   ASSERT_EQ(probe.WaitForExit(kTimeout), 0);
-  const auto wall = std::chrono::steady_clock::now() - start;
-  EXPECT_NE(probe.Screen().find("result ticks=20"), std::string::npos) << probe.Screen();
-  // Twenty ticks take their twenty intervals (Qt may fire a coarse timer a
-  // little early) ...
-  EXPECT_GE(wall, kTicks * kInterval * 95 / 100);
+  long long ticks = 0;
+  long long wallUs = 0;
+  long long cpuUs = 0;
+  const std::size_t at = probe.Screen().find("result ticks=");
+  ASSERT_NE(at, std::string::npos) << probe.Screen();
+  ASSERT_EQ(std::sscanf(probe.Screen().c_str() + at, "result ticks=%lld wall-us=%lld cpu-us=%lld", &ticks, &wallUs,
+                        &cpuUs),
+            3)
+      << probe.Screen();
+  EXPECT_EQ(ticks, kTicks);
+  // The nineteen intervals between the first tick and the last take their
+  // time (Qt may fire a coarse timer a little early); a loaded machine only
+  // makes them longer...
+  const auto wall = std::chrono::microseconds(wallUs);
+  EXPECT_GE(wall, (kTicks - 1) * kInterval * 95 / 100);
   // ... and waiting for them costs next to nothing: a loop that spun would
-  // burn the whole time.
-  EXPECT_LT(probe.CpuTime(), std::chrono::duration_cast<std::chrono::microseconds>(wall) / 2)
-      << "CPU " << probe.CpuTime().count() << " us";
+  // burn the whole time, or its share of a core on a machine busy with other
+  // work, which is still far more than a quarter.
+  EXPECT_LT(cpuUs, wallUs / 4) << "CPU " << cpuUs << " us in " << wallUs << " us";
 }
 
 }  // namespace
