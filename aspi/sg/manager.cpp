@@ -68,7 +68,7 @@ void Manager::ScanLocked() {
     // A drive any scan saw before is the same drive now, held node and all.
     std::size_t drive = 0;
     while (drive < drives_.size() && drives_[drive].identity != *identity) ++drive;
-    if (drive == drives_.size()) drives_.push_back({std::move(*identity), device.address, -1, {}});
+    if (drive == drives_.size()) drives_.push_back({std::move(*identity), device.address, -1});
     drives_[drive].at = device.address;
     slots_.push_back({device, drive});
 
@@ -150,7 +150,6 @@ int Manager::OpenLocked(Drive& drive, const ScsiAddress& address) {
     return -1;
   }
   drive.descriptor = descriptor;
-  drive.node = node;
   drive.at = address;
   return descriptor;
 }
@@ -159,7 +158,6 @@ void Manager::ReleaseLocked(Drive& drive) {
   if (drive.descriptor < 0) return;
   system_.Close(drive.descriptor);
   drive.descriptor = -1;
-  drive.node.clear();
 }
 
 std::uint32_t Manager::Support() {

@@ -68,7 +68,6 @@ class Manager final : private aspifront::Backend {
     DeviceIdentity identity;
     ScsiAddress at;
     int descriptor = -1;
-    std::string node;
   };
   // A device of the scan, at the address the adapter numbers were made
   // from, and the drive it is (an index into drives_).
