@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <initializer_list>
@@ -177,7 +178,11 @@ TEST(SgReenumerationTest, AUsbDriveThatComesBackUnderANewHostAndNodeKeepsItsAddr
   EXPECT_EQ(scene.calls.paths.size(), 5u) << "opened: the SATA drive once, the USB drive once per return";
   scene.manager.reset();
   // Every descriptor closed once: the three left behind and the two held.
-  EXPECT_EQ(scene.calls.closed.size(), 5u);
+  std::vector<int> opened;
+  for (const auto& [descriptor, path] : scene.calls.paths) opened.push_back(descriptor);
+  std::vector<int> closed = scene.calls.closed;
+  std::sort(closed.begin(), closed.end());
+  EXPECT_EQ(closed, opened);
   EXPECT_TRUE(scene.messages.empty());
 }
 
