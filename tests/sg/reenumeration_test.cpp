@@ -21,6 +21,7 @@
 #include "exec_request.h"
 #include "fake_calls.h"
 #include "scsi/commands.h"
+#include "scsi/drive_answer.h"
 #include "scsi/drive_table.h"
 #include "scsi/request.h"
 #include "sysfs_fixture.h"
@@ -397,10 +398,13 @@ TEST(SgReenumerationTest, TheProgramsPollsFailAsNoDeviceWhileTheDriveIsAwayAndRe
 
   scene.calls.Detach(scene.Node("sg2"));
   scene.fixture.UnplugUsb(kDriveA.port, {6, 0, 0, 0}, "sg2");
+  // Silence, not an answer of the drive's: the wait goes on to its retries.
   EXPECT_FALSE(burnkit::TestUnitReady());
   EXPECT_EQ(burnkit::LastRequestStatus(), SS_NO_DEVICE);
+  EXPECT_FALSE(burnkit::LastDriveAnswer().Answered);
   EXPECT_FALSE(burnkit::Inquiry(burnkit::kInquiryAllocationLength));
   EXPECT_EQ(burnkit::LastRequestStatus(), SS_NO_DEVICE);
+  EXPECT_FALSE(burnkit::LastDriveAnswer().Answered);
 
   scene.fixture.AddUsbDevice({7, 0, 0, 0}, kCd, "sg3", kDriveA);
   ASSERT_TRUE(burnkit::Inquiry(burnkit::kInquiryAllocationLength));
