@@ -5,14 +5,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 
+#include "exec_request.h"
 #include "scsi/aspi.h"
 #include "sysfs_fixture.h"
 
@@ -64,9 +63,7 @@ TEST(SgModuleTest, RootsAndTraceComeFromTheEnvironmentAndADriveThatCannotTakeSgI
   srb.SRB_SenseLen = 18;
   srb.SRB_CDBLen = 12;
   EXPECT_EQ(send(&srb), SS_PENDING);
-  std::uint8_t status;
-  while ((status = std::atomic_ref<std::uint8_t>(srb.SRB_Status).load(std::memory_order_acquire)) == SS_PENDING)
-    std::this_thread::yield();
+  const std::uint8_t status = test::AwaitFinalStatus(srb);
   EXPECT_EQ(status, SS_ERR) << "the kernel refused SG_IO: the command did not complete";
   dlclose(handle);
 
