@@ -22,6 +22,27 @@ struct ConfigError {
 
 [[noreturn]] void Fail(const std::string& path, const std::string& what) { throw ConfigError{path + ": " + what}; }
 
+// What the person wrote is shown only as JSON text, and so always quoted when
+// it is a text, behind the place: nothing a person writes can then read as
+// part of the message. A key or name is shown whole...
+std::string Quoted(std::string_view text) {
+  return json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// ...a value cut short where it runs long.
+std::string Written(const json& value) {
+  constexpr std::size_t kShown = 40;
+  std::string text = value.dump(-1, ' ', false, json::error_handler_t::replace);
+  if (text.size() <= kShown) return text;
+  std::size_t cut = kShown;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // whole characters
+  return text.substr(0, cut) + "...";
+}
+
+std::string Found(const json& value) { return ", found " + Written(value); }
+
+// The place of a key the parser knows; a key it does not know is never part
+// of a place, only quoted behind one.
 std::string Join(const std::string& path, std::string_view key) {
   return path.empty() ? std::string(key) : path + "." + std::string(key);
 }
@@ -29,27 +50,28 @@ std::string Join(const std::string& path, std::string_view key) {
 std::string Index(const std::string& path, std::size_t index) { return path + "[" + std::to_string(index) + "]"; }
 
 void RequireObject(const json& value, const std::string& path) {
-  if (!value.is_object()) Fail(path, std::string("expected an object, found ") + value.type_name());
+  if (!value.is_object()) Fail(path, "expected an object" + Found(value));
 }
 
 // Every object may carry a "comment"; any other key must be one it knows.
 void CheckKeys(const json& object, const std::string& path, std::initializer_list<std::string_view> allowed) {
   for (const auto& [key, value] : object.items()) {
     if (key == "comment") {
-      if (!value.is_string()) Fail(Join(path, key), "a comment must be a text");
+      if (!value.is_string()) Fail(Join(path, key), "a comment must be a text" + Found(value));
       continue;
     }
-    if (std::find(allowed.begin(), allowed.end(), key) == allowed.end()) Fail(Join(path, key), "unknown key");
+    if (std::find(allowed.begin(), allowed.end(), key) == allowed.end())
+      Fail(path.empty() ? "configuration" : path, "unknown key " + Quoted(key));
   }
 }
 
 std::uint64_t WholeNumber(const json& value, const std::string& path, std::uint64_t min, std::uint64_t max) {
-  if (!value.is_number_integer()) Fail(path, std::string("expected a whole number, found ") + value.type_name());
+  if (!value.is_number_integer()) Fail(path, "expected a whole number" + Found(value));
   if (value.is_number_integer() && !value.is_number_unsigned() && value.get<std::int64_t>() < 0)
-    Fail(path, "must not be negative");
+    Fail(path, "must not be negative" + Found(value));
   const auto number = value.get<std::uint64_t>();
   if (number < min || number > max)
-    Fail(path, "must lie between " + std::to_string(min) + " and " + std::to_string(max));
+    Fail(path, "must lie between " + std::to_string(min) + " and " + std::to_string(max) + Found(value));
   return number;
 }
 
@@ -63,12 +85,12 @@ void ReadNumber(const json& object, std::string_view key, const std::string& pat
 void ReadBool(const json& object, std::string_view key, const std::string& path, bool& out) {
   const auto found = object.find(key);
   if (found == object.end()) return;
-  if (!found->is_boolean()) Fail(Join(path, key), std::string("expected true or false, found ") + found->type_name());
+  if (!found->is_boolean()) Fail(Join(path, key), "expected true or false" + Found(*found));
   out = found->get<bool>();
 }
 
 const std::string& Text(const json& value, const std::string& path) {
-  if (!value.is_string()) Fail(path, std::string("expected a text, found ") + value.type_name());
+  if (!value.is_string()) Fail(path, "expected a text" + Found(value));
   return value.get_ref<const std::string&>();
 }
 
@@ -80,7 +102,7 @@ void ReadField(const json& object, std::string_view key, const std::string& path
   if (found == object.end()) return;
   const std::string& text = Text(*found, Join(path, key));
   if (text.size() > N)
-    Fail(Join(path, key), "text of " + std::to_string(text.size()) + " bytes is longer than its " +
+    Fail(Join(path, key), Written(*found) + " is " + std::to_string(text.size()) + " bytes, longer than its " +
                               std::to_string(N) + "-byte field");
   out.fill(pad);
   std::memcpy(out.data(), text.data(), text.size());
@@ -90,7 +112,7 @@ void ReadField(const json& object, std::string_view key, const std::string& path
 std::uint8_t Byte(const json& value, const std::string& path) {
   if (value.is_string()) {
     const std::string& text = value.get_ref<const std::string&>();
-    if (text.size() != 1) Fail(path, "a byte given as text must be exactly one character");
+    if (text.size() != 1) Fail(path, "a byte given as text must be exactly one character" + Found(value));
     return static_cast<std::uint8_t>(text[0]);
   }
   return static_cast<std::uint8_t>(WholeNumber(value, path, 0, 255));
@@ -98,10 +120,10 @@ std::uint8_t Byte(const json& value, const std::string& path) {
 
 template <std::size_t N>
 std::array<std::uint8_t, N> ByteArray(const json& value, const std::string& path, bool exact) {
-  if (!value.is_array()) Fail(path, std::string("expected an array of bytes, found ") + value.type_name());
+  if (!value.is_array()) Fail(path, "expected an array of bytes" + Found(value));
   if (exact ? value.size() != N : value.size() > N)
     Fail(path, std::string(exact ? "needs exactly " : "holds at most ") + std::to_string(N) + " bytes, found " +
-                   std::to_string(value.size()));
+                   std::to_string(value.size()) + " in " + Written(value));
   std::array<std::uint8_t, N> bytes{};
   for (std::size_t i = 0; i < value.size(); ++i) bytes[i] = Byte(value[i], Index(path, i));
   return bytes;
@@ -110,7 +132,8 @@ std::array<std::uint8_t, N> ByteArray(const json& value, const std::string& path
 // A count that may also be "forever".
 std::uint32_t Count(const json& value, const std::string& path, std::uint32_t min) {
   if (value.is_string()) {
-    if (value.get_ref<const std::string&>() != "forever") Fail(path, "expected a whole number or \"forever\"");
+    if (value.get_ref<const std::string&>() != "forever")
+      Fail(path, "expected a whole number or \"forever\"" + Found(value));
     return kForever;
   }
   return static_cast<std::uint32_t>(WholeNumber(value, path, min, kMaxCount));
@@ -125,7 +148,7 @@ std::uint8_t NamedByte(const json& value, const std::string& path, NamedValues n
     for (const auto& [name, number] : names) {
       if (name == text) return number;
     }
-    Fail(path, "unknown name \"" + text + "\"");
+    Fail(path, "unknown name " + Quoted(text));
   }
   return static_cast<std::uint8_t>(WholeNumber(value, path, 0, 255));
 }
@@ -151,7 +174,7 @@ constexpr NamedValue kTargetStatusNames[] = {
 Command CommandByName(const json& value, const std::string& path) {
   const std::string& text = Text(value, path);
   const auto command = CommandFromName(text);
-  if (!command) Fail(path, "unknown command \"" + text + "\"");
+  if (!command) Fail(path, "unknown command " + Quoted(text));
   return *command;
 }
 
@@ -165,7 +188,7 @@ FailureConfig ReadFailure(const json& object, const std::string& path) {
     failure.kind = FailureConfig::Kind::Status;
     failure.status = NamedByte(*found, Join(path, "status"), kStatusNames);
     if (failure.status == SS_PENDING || failure.status == SS_COMP)
-      Fail(Join(path, "status"), "a failure needs a status other than SS_PENDING and SS_COMP");
+      Fail(Join(path, "status"), "a failure needs a status other than SS_PENDING and SS_COMP" + Found(*found));
   }
   if (const auto found = object.find("sense"); found != object.end()) {
     ++kinds;
@@ -255,7 +278,7 @@ Disc ReadDisc(const json& value, const std::string& path) {
   if (text == "present") return Disc::Present;
   if (text == "absent") return Disc::Absent;
   if (text == "becoming_ready") return Disc::BecomingReady;
-  Fail(path, "expected \"present\", \"absent\" or \"becoming_ready\"");
+  Fail(path, "expected \"present\", \"absent\" or \"becoming_ready\"" + Found(value));
 }
 
 DeviceConfig ReadDevice(const json& object, const std::string& path) {
@@ -278,7 +301,8 @@ DeviceConfig ReadDevice(const json& object, const std::string& path) {
   ReadBool(object, "loader_answers_identity", path, device.loaderAnswersIdentity);
   if (const auto family = object.find("family"); family != object.end()) {
     const std::string& text = Text(*family, Join(path, "family"));
-    if (text.size() != 1) Fail(Join(path, "family"), "the family letter is exactly one character");
+    if (text.size() != 1)
+      Fail(Join(path, "family"), "the family letter is exactly one character" + Found(*family));
     device.family = static_cast<std::uint8_t>(text[0]);
   }
   ReadField(object, "model", path, device.model, 0);
@@ -301,7 +325,7 @@ DeviceConfig ReadDevice(const json& object, const std::string& path) {
              kMaxCompletionDelayMicroseconds);
   if (const auto faults = object.find("faults"); faults != object.end()) {
     const std::string faultsPath = Join(path, "faults");
-    if (!faults->is_array()) Fail(faultsPath, std::string("expected an array, found ") + faults->type_name());
+    if (!faults->is_array()) Fail(faultsPath, "expected an array" + Found(*faults));
     if (faults->size() > kMaxFaultsPerDevice)
       Fail(faultsPath, "at most " + std::to_string(kMaxFaultsPerDevice) + " faults per device");
     for (std::size_t i = 0; i < faults->size(); ++i) device.faults.push_back(ReadFault((*faults)[i], Index(faultsPath, i)));
@@ -321,7 +345,7 @@ AdapterConfig ReadAdapter(const json& object, const std::string& path, std::size
   const auto devices = object.find("devices");
   if (devices == object.end()) return adapter;
   const std::string devicesPath = Join(path, "devices");
-  if (!devices->is_array()) Fail(devicesPath, std::string("expected an array, found ") + devices->type_name());
+  if (!devices->is_array()) Fail(devicesPath, "expected an array" + Found(*devices));
   std::set<std::pair<int, int>> addresses;
   for (std::size_t i = 0; i < devices->size(); ++i) {
     const std::string devicePath = Index(devicesPath, i);
@@ -341,7 +365,7 @@ SimConfig ReadConfig(const json& root) {
   SimConfig config;
   const auto adapters = root.find("adapters");
   if (adapters == root.end()) Fail("configuration", "needs \"adapters\" (an array, possibly empty)");
-  if (!adapters->is_array()) Fail("adapters", std::string("expected an array, found ") + adapters->type_name());
+  if (!adapters->is_array()) Fail("adapters", "expected an array" + Found(*adapters));
   if (adapters->size() > kMaxAdapters) Fail("adapters", "at most " + std::to_string(kMaxAdapters) + " adapters");
   std::size_t deviceCount = 0;
   for (std::size_t i = 0; i < adapters->size(); ++i)
@@ -382,7 +406,7 @@ std::string ParseConfig(std::string_view text, SimConfig& config) {
       what.remove_prefix(end + 2);
     return "invalid JSON: " + std::string(what);
   }
-  if (!duplicate.empty()) return "key \"" + duplicate + "\" appears twice in one object";
+  if (!duplicate.empty()) return "key " + Quoted(duplicate) + " appears twice in one object";
   try {
     config = ReadConfig(root);
   } catch (const ConfigError& error) {

@@ -22,12 +22,61 @@ namespace {
   std::abort();
 }
 
+// A JSON text at `at` (what the person wrote, quoted by the parser); the
+// position behind it, or npos when there is none.
+std::size_t SkipQuoted(const std::string& text, std::size_t at) {
+  if (at >= text.size() || text[at] != '"') return std::string::npos;
+  for (std::size_t i = at + 1; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      ++i;
+    } else if (text[i] == '"') {
+      return i + 1;
+    }
+  }
+  return std::string::npos;
+}
+
+bool IsNameCharacter(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
+
+// The length of a place in the format's own words at the start of the text
+// ("configuration", "adapters[0].devices[1].vendor"), or 0 when it starts
+// with anything else: the person's words, or a library's.
+std::size_t PlaceLength(const std::string& text) {
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t name = at;
+    while (at < text.size() && IsNameCharacter(text[at])) ++at;
+    if (at == name) return 0;
+    while (at < text.size() && text[at] == '[') {
+      const std::size_t digits = ++at;
+      while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+      if (at == digits || at >= text.size() || text[at] != ']') return 0;
+      ++at;
+    }
+    if (at >= text.size() || text[at] != '.') return at;
+    ++at;
+  }
+}
+
+// Every refusal says where and why in the parser's own words: "<place>: <what
+// is wrong>", "invalid JSON: <the JSON library's reason>", or a key given
+// twice, quoted. What the person wrote appears only quoted, behind the place,
+// so that a key reading "unexpected value: ..." cannot pass for the parser's
+// catch-all, nor the catch-all for a refusal. The catch-all itself (a library
+// error that the parser's own checks let through, "unexpected value: ...")
+// names no place: every such refusal is a gap.
 void CheckRefusal(const std::string& error) {
-  // The parser's catch-all for a library error that its own checks let
-  // through: no place named, no clear reason. Every such refusal is a gap.
-  if (error.rfind("unexpected value: ", 0) == 0) Finding("unclear refusal", error);
-  // "<place>: <what is wrong>", "invalid JSON: ..." or the duplicate key.
-  if (error.find(": ") == std::string::npos && error.rfind("key \"", 0) != 0) Finding("refusal names nothing", error);
+  if (error.rfind("invalid JSON: ", 0) == 0) return;
+  if (error.rfind("key ", 0) == 0) {
+    const std::size_t end = SkipQuoted(error, 4);
+    if (end == std::string::npos || error.compare(end, std::string::npos, " appears twice in one object") != 0)
+      Finding("a duplicate key not quoted as written", error);
+    return;
+  }
+  if (error.rfind("unexpected value: ", 0) == 0) Finding("the parser's catch-all: no place, no clear reason", error);
+  const std::size_t place = PlaceLength(error);
+  if (place == 0 || error.compare(place, 2, ": ") != 0 || error.size() == place + 2)
+    Finding("a refusal that does not start with a place of the configuration and a reason", error);
 }
 
 // One request and one buffer for every command, as the program has them: a
@@ -68,7 +117,7 @@ void Send(std::uint8_t ha, std::uint8_t target, std::uint8_t lun, const Command&
   std::memcpy(request.CDBByte, command.cdb, sizeof command.cdb);
   if (aspisim::SendASPI32Command(&request) != SS_PENDING) return;
   // Delayed or never completing: taken back at once, so that no input costs
-  // the configured delay.
+  // the configured delay (completions are held, so none has come first).
   SRB_Abort abort{};
   abort.SRB_Cmd = SC_ABORT_SRB;
   abort.SRB_HaId = ha;
@@ -107,6 +156,10 @@ void LookAtTheConfiguration() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // Delayed requests wait until they are taken back, every time: whether the
+  // worker would have completed one first is the scheduler's choice, and an
+  // input must run the same way on every run.
+  aspisim::PauseCompletions();
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const std::string error = aspisim::Configure(text);
   if (!error.empty()) {

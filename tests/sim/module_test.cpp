@@ -142,7 +142,7 @@ TEST_F(ModuleTest, AMalformedConfigurationIsReportedAndOffersNoAdapter) {
   EXPECT_EQ(info & 0xFFu, 0u);
   EXPECT_NE((info >> 8) & 0xFFu, SS_COMP);
   EXPECT_NE(message.find(config), std::string::npos) << message;
-  EXPECT_NE(message.find("adapters[0].devices[0].vendr: unknown key"), std::string::npos) << message;
+  EXPECT_NE(message.find("adapters[0].devices[0]: unknown key \"vendr\""), std::string::npos) << message;
   SRB_ExecSCSICmd srb;
   EXPECT_EQ(Inquiry(0, 0, srb), SS_INVALID_HA);
 }
