@@ -18,7 +18,7 @@
 // simulator: the simulator only sees the request's SRB_BufLen bytes, while
 // the program reads its records from a 64 KiB buffer, also beyond the length
 // it asked for. What "delivered" means stays the simulator's: it writes the
-// bytes it moves and no others (a short answer, fewer), and those overwrite
+// bytes it moves and no others, however few, and those overwrite
 // the stale bytes as a real transfer would.
 #pragma once
 
