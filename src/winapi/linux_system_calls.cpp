@@ -149,7 +149,14 @@ std::unique_ptr<TitleRegistration> LinuxSystemCalls::RegisterTopLevelWindow(cons
 HANDLE LinuxSystemCalls::CreateMutexA(void*, BOOL, const char* name) {
   MutexCreation created = CreateNamedMutex(name);
   lastError = created.error;
-  if (!created.mutex) return nullptr;
+  if (!created.mutex) {
+    // The program's one named mutex keeps a second copy away; the person
+    // must learn why it cannot be had, and what to do.
+    std::fprintf(stderr,
+                 "burnkit: the lock %s, which keeps a second copy away, cannot be made: %s\n",
+                 name, created.problem.c_str());
+    return nullptr;
+  }
   HANDLE handle = created.mutex.get();
   std::lock_guard lock(guard_);
   mutexes_[handle] = std::move(created.mutex);
