@@ -29,7 +29,7 @@ MutexCreation CreateNamedMutex(const char* name) {
                      "); set XDG_RUNTIME_DIR to a directory that only you may write to";
     return result;
   }
-  const std::string path = *directory.path + "/" + ObjectFileName(*directory.path, "mutex-", name);
+  const std::string path = MutexLockPath(*directory.path, name);
   // The lock file stays when the mutex goes: removing it could let two
   // processes lock two different files under one name.
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
