@@ -35,12 +35,11 @@ class QtToolkit : public Toolkit, private winapi::TopLevelWindow {
   void ProcessMessages() override;
   void HandleMessage() override;
   void Run(TForm* mainForm) override;
+  void ServeDesktop(std::chrono::milliseconds pending) override;
   winapi::TopLevelWindow& ApplicationWindow() override { return *this; }
   void Sleep(unsigned milliseconds) override;
 
  private:
-  using TimerState = QtTimerSlot;
-
   bool IsMinimized() override;
   void Restore() override;
   void RaiseLastActivePopup() override;
@@ -52,9 +51,16 @@ class QtToolkit : public Toolkit, private winapi::TopLevelWindow {
   void SyncControl(TControl& control, QWidget& widget);
   void RebuildTabOrder(TForm& form);
   QWidget* MainWindow() const;
+  // Back from serving the desktop to handling messages: the busy look goes
+  // and the ticks that came due meanwhile are delivered.
+  void EndServing();
+  void ShowBusy();
 
   std::unordered_map<const TComponent*, QPointer<QWidget>> widgets_;
-  std::unordered_map<const TComponent*, TimerState> timers_;
+  QtTimers timers_;
+  // Serving the desktop during a command, and whether it looks busy now.
+  bool serving_ = false;
+  bool busy_ = false;
   std::unordered_map<const TComponent*, bool> centred_;
 };
 
