@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <memory>
 #include <unordered_map>
 
@@ -61,6 +62,7 @@ class QtToolkit : public Toolkit, private winapi::TopLevelWindow {
   // Serving the desktop during a command, and whether it looks busy now.
   bool serving_ = false;
   bool busy_ = false;
+  std::chrono::steady_clock::time_point lastServed_{};
   std::unordered_map<const TComponent*, bool> centred_;
 };
 
