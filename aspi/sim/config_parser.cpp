@@ -278,16 +278,21 @@ void ReadRestart(const json& object, const std::string& path, RestartConfig& res
 void ReadCommandDelays(const json& object, const std::string& path, DeviceConfig& device) {
   RequireObject(object, path);
   for (const auto& [key, value] : object.items()) {
+    // A key becomes part of a place only once it is a name the format knows;
+    // any other is quoted behind the object's place.
+    const bool any = key == "any";
+    const auto command = CommandFromName(key);
+    if (key != "comment" && !any && !command) Fail(path, "unknown command " + Quoted(key));
     const std::string keyPath = Join(path, key);
     if (key == "comment") {
       Text(value, keyPath);
       continue;
     }
     const auto delay = static_cast<std::uint32_t>(WholeNumber(value, keyPath, 0, kMaxCommandDelayMilliseconds));
-    if (key == "any") {
+    if (any) {
       device.anyCommandDelayMilliseconds = delay;
     } else {
-      device.commandDelayMilliseconds[static_cast<std::size_t>(CommandByName(key, keyPath))] = delay;
+      device.commandDelayMilliseconds[static_cast<std::size_t>(*command)] = delay;
     }
   }
 }
