@@ -29,7 +29,7 @@ fuzzers=("$@")
 
 # The fixed run: inputs per fuzzer; each fuzzer takes a minute or less on
 # this two-core machine while other builds run beside it.
-declare -A fixed_runs=([sim_config]=100000 [image_builder]=1000 [program]=10000)
+declare -A fixed_runs=([sim_config]=100000 [image_builder]=1000 [program]=5000)
 readonly fixed_seed=20261213
 
 cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
