@@ -781,12 +781,16 @@ INSTANTIATE_TEST_SUITE_P(
                    .window = {.lines = {Line("DK70")}},
                    .imageMode = 1,
                    .selectedFamily = 0},
+        // The selected drive reports 00 20 00 FF in three bytes: 00 20 00
+        // came, and the zero behind them in the buffer (its drive
+        // information) would have made 2 MiB of it.
         StartupRow{.name = "FlashSizeAnsweredShortIsNoFlashSize",
-                   .drives = {{.target = 0, .revision = "BOOT", .loader = true, .faults = Short(FLASH, 3),
+                   .drives = {{.target = 0, .revision = "BOOT", .loader = true, .commands = {INQ, INFO}},
+                              {.target = 1, .flashSize = 0x002000FF, .faults = Short(FLASH, 3),
                                .commands = {INQ, INFO, FLASH}}},
                    .boxes = {kAdminYes, kIncompatibleBox},
                    .userCloses = false,
-                   .window = {.lines = {kLoaderLine}},
+                   .window = {.lines = {kLoaderLine, Line("DK70")}, .selected = 1},
                    .imageMode = 1,
                    .selectedFamily = 0,
                    .bootMode = true},
