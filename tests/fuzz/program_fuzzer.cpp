@@ -12,7 +12,8 @@
 //   - the update is announced only when every drive that was sent chunks was
 //     programmed and answered INQUIRY afterwards, every chunk taken whole;
 //   - a drive is sent chunks only on what it said itself: on the boot path it
-//     showed the boot marker, on the normal path it is of the image's family.
+//     showed the boot marker, on the normal path it is of the image's family
+//     and its own version bytes, where valid, are the container's.
 // (A chunk outside the image's regions would be an AddressSanitizer report.)
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -265,19 +266,31 @@ bool ShowsBootMarker(const json& device) {
 // boot path its boot marker, on the normal path the image's family letter.
 // A short answer leaves another drive's bytes behind in the buffer; a drive
 // judged on them would be programmed on what it never said.
-void CheckTargetsSpokeForThemselves(const ScenarioResult& r, const json& config, const std::string& text) {
-  const char family = burnkit::ImageRevisionOf(burnkit::DescriptorRevisionText(burnkit::BuiltInImage())).FamilyLetter;
+void CheckTargetsSpokeForThemselves(const ScenarioResult& r, const json& config, const aspisim::SimConfig& parsed,
+                                    const std::string& text) {
+  const burnkit::ImageData& image = burnkit::BuiltInImage();
+  const char family = burnkit::ImageRevisionOf(burnkit::DescriptorRevisionText(image)).FamilyLetter;
+  const burnkit::VersionTriple container = burnkit::ContainerTriple(image);
   std::set<int> sentChunks;
   for (const auto& entry : r.trace)
     if (entry.kind == aspisim::TraceKind::Exec && Name(entry) == "write_memory")
       sentChunks.insert(entry.adapter << 8 | entry.target);
   for (std::size_t a = 0; a < config["adapters"].size(); ++a) {
-    for (const auto& device : config["adapters"][a]["devices"]) {
+    for (std::size_t d = 0; d < config["adapters"][a]["devices"].size(); ++d) {
+      const json& device = config["adapters"][a]["devices"][d];
       if (sentChunks.count(static_cast<int>(a) << 8 | device["target"].get<int>()) == 0) continue;
       if (r.bootModeDrive && !ShowsBootMarker(device))
         Finding("a drive that showed no boot marker was sent the image on the boot path", r, text);
       if (!r.bootModeDrive && device.value("family", std::string("D")) != std::string(1, family))
         Finding("a drive of another family was sent the image", r, text);
+      // With a container the version decision compares the drive's triple
+      // with the container's; a valid one that differs never qualifies.
+      burnkit::VersionTriple own;
+      const auto& page = parsed.adapters[a].devices[d].settingsPage;
+      std::copy(page.begin() + 122, page.end(), own.Bytes.begin());
+      if (!r.bootModeDrive && r.imageMode == burnkit::kContainerImageMode && burnkit::IsValidTriple(own) &&
+          burnkit::IsValidTriple(container) && !burnkit::TriplesMatch(own, container))
+        Finding("a drive whose own version bytes differ from the image's was sent the image", r, text);
     }
   }
 }
@@ -394,6 +407,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (r.exitCode != 0) Finding("exit code not 0", r, text);
   CheckPagesWereRead(r, text);
   CheckCompletionIsTrue(r, text);
-  CheckTargetsSpokeForThemselves(r, config, text);
+  CheckTargetsSpokeForThemselves(r, config, parsed, text);
   return 0;
 }
