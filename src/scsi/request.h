@@ -18,17 +18,20 @@ extern SRB_ExecSCSICmd CommandRequest;
 // The data area of every command in both directions; never cleared, callers
 // rely on its contents persisting from one command to the next.
 extern std::uint8_t TransferBuffer[kTransferBufferSize];
-// The sense bytes copied after every command, whatever its outcome.
+// The sense bytes copied after every command, whatever its outcome: those the
+// manager reported for that command, zeros when it reported none.
 extern std::uint8_t SenseData[kSenseDataSize];
 
 // Prepares CommandRequest for a new command on the current drive.
 void ResetRequest();
-// Sends the prepared request, waits for it to finish, lets the window handle its
-// pending messages once and copies the sense bytes. True only on SS_COMP with
-// every byte moved: a request that asked for the residual byte count
-// (SRB_ENABLE_RESIDUAL_COUNT) and got back fewer bytes than its length, or
-// had fewer taken, failed, although LastRequestStatus() may say SS_COMP. The
-// bytes it did not move were never the drive's: nothing may be read from them.
+// Sends the prepared request with its sense area cleared, waits for it to
+// finish, lets the window handle its pending messages once and copies the
+// sense bytes. True only on SS_COMP with every byte moved: a request that
+// asked for the residual byte count (SRB_ENABLE_RESIDUAL_COUNT) and got back
+// fewer bytes than its length, or had fewer taken, failed, although
+// LastRequestStatus() may say SS_COMP. The bytes it did not move were never
+// the drive's: nothing may be read from them. Whether a failed command was
+// answered by the drive at all is for scsi/drive_answer.h to say.
 bool ExecuteRequest();
 // The final ASPI status of the last command (readable until the next reset).
 std::uint8_t LastRequestStatus();

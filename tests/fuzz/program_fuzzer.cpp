@@ -237,6 +237,12 @@ std::uint32_t Moved(const aspisim::TraceEntry& entry) {
 }
 // SS_COMP with every byte moved.
 bool Succeeded(const aspisim::TraceEntry& entry) { return entry.status == SS_COMP && Moved(entry) == entry.bufLen; }
+// The drive gave a status of its own: GOOD (with all its bytes or fewer), or
+// SS_ERR with a target status and no host adapter status (CHECK CONDITION,
+// BUSY, ...).
+bool AnsweredByTheDrive(const aspisim::TraceEntry& entry) {
+  return entry.status == SS_COMP || (entry.status == SS_ERR && entry.haStat == 0 && entry.targStat != 0);
+}
 
 void CheckPagesWereRead(const ScenarioResult& r, const std::string& config) {
   const aspisim::TraceEntry* previous = nullptr;
@@ -296,7 +302,7 @@ void CheckTargetsSpokeForThemselves(const ScenarioResult& r, const json& config,
 }
 
 // Announced as updated: every drive that was sent chunks was then programmed
-// and answered INQUIRY.
+// and answered INQUIRY (with its data or with an error: either way it is back).
 void CheckCompletionIsTrue(const ScenarioResult& r, const std::string& config) {
   bool announced = false;
   for (const auto& box : r.messageBoxes) announced = announced || box.text == burnkit::kCompletionQuestion;
@@ -315,7 +321,7 @@ void CheckCompletionIsTrue(const ScenarioResult& r, const std::string& config) {
     } else if (name == "program_flash" || name == "finish_download") {
       if (!Succeeded(entry)) Finding("the update announced after failed programming", r, config);
       p.programmed = p.sentChunks;
-    } else if (name == "inquiry" && Succeeded(entry) && p.programmed) {
+    } else if (name == "inquiry" && AnsweredByTheDrive(entry) && p.programmed) {
       p.answered = true;
     }
   }
