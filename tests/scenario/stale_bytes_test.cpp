@@ -5,7 +5,7 @@
 // careless program would, by the program's own record readers: a read of
 // bytes the drive did not give must meet the telling value, or the rows of
 // the other tests that count on it would prove nothing. The bytes a drive
-// did give stay the drive's.
+// did give stay the drive's, also when it gives fewer than asked with GOOD.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -40,6 +40,12 @@ void PrintTo(const StaleRow& row, std::ostream* out) { *out << row.name; }
 
 std::string Fails(const char* command) {
   return R"("faults": [{"command": ")" + std::string(command) + R"(", "status": "SS_ERR"}])";
+}
+
+// A GOOD answer that moves only `bytes` of what was asked.
+std::string Short(const char* command, int bytes) {
+  return R"("faults": [{"command": ")" + std::string(command) + R"(", "short_answer": )" + std::to_string(bytes) +
+         "}]";
 }
 
 const burnkit::ImageData& Image() { return burnkit::BuiltInImage(); }
@@ -111,6 +117,26 @@ INSTANTIATE_TEST_SUITE_P(
                  [] {
                    EXPECT_EQ(burnkit::ListLine(burnkit::InquiryDataInBuffer()), "ZOV     DVD-RW VNL-207  DK70");
                    EXPECT_EQ(burnkit::SettingsPageTriple(burnkit::SettingsPageInBuffer()), t::StaleTriple(Image()));
+                 }},
+        // Given short, with GOOD: the bytes the drive delivered are its own,
+        // the rest of what was asked for stays stale, where the drive's own
+        // record reads otherwise. A flash size of 00 20 00 FF given as
+        // 00 20 00 reads as 2 MiB with the stale fourth byte.
+        StaleRow{"BehindAFlashSizeGivenShort", R"("flash_size": 2097407, )" + Short("read_flash_size", 3),
+                 [] { return burnkit::ReadFlashSize(); }, false,
+                 [] {
+                   EXPECT_EQ(burnkit::FlashSize(burnkit::FlashSizeRecordInBuffer()), t::kStaleFlashSize);
+                   EXPECT_TRUE(burnkit::BootFlashSizeFits(burnkit::FlashSizeRecordInBuffer()));
+                 }},
+        StaleRow{"BehindASettingsPageGivenShort",
+                 R"("settings_page": {"byte7": "A", "triple": [0, 0, 0, 0, 0, 0]}, )" +
+                     Short("read_settings_page", 100),
+                 [] { return burnkit::ReadSettingsPage(128, 7); }, false,
+                 [] {
+                   EXPECT_EQ(burnkit::SettingsPageInBuffer()[7], 'A') << "byte 7 given by the drive";
+                   EXPECT_EQ(burnkit::SettingsPageTriple(burnkit::SettingsPageInBuffer()), t::StaleTriple(Image()))
+                       << "bytes 122..127 not given";
+                   EXPECT_EQ(DecisionOnTheBufferedPage(), burnkit::VersionOutcome::Qualifies);
                  }}),
     [](const ::testing::TestParamInfo<StaleRow>& row) { return std::string(row.param.name); });
 
