@@ -169,7 +169,7 @@ TEST_F(ShortAnswerTest, TheConfigurationTakesAShortAnswerOnlyAsAFault) {
       {OneDrive(R"("faults": [{"command": "inquiry", "short_answer": 8, "targ_stat": 2}])"),
        "targ_stat: only a \"status\" failure"},
       {OneDrive(R"("stop_answering": {"command": "inquiry", "short_answer": 8})"),
-       "stop_answering.short_answer: unknown key"},
+       "stop_answering: unknown key \"short_answer\""},
   };
   for (const auto& c : refused) {
     const std::string error = aspisim::Configure(c.json);
