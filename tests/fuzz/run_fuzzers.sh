@@ -5,9 +5,11 @@
 #   run_fuzzers.sh SOURCE_DIR BUILD_DIR --fixed [FUZZER...]
 #       What the test suite runs (CTest: input_fuzzers, program_fuzzer). Each
 #       fuzzer starts from the same seed over the seeds kept in the repository
-#       alone, for a fixed number of inputs: the same code always meets the
-#       same inputs, so a test result says something about the code, never
-#       about luck. Any crash, sanitizer report or finding fails the run.
+#       alone, for a fixed number of inputs: the same build meets the same
+#       inputs on every run, from any shell, so a test result says something
+#       about the code, never about luck. (The program fuzzer built in a
+#       checkout at another path still takes other inputs: docs/guarantees.md.)
+#       Any crash, sanitizer report or finding fails the run.
 #
 #   run_fuzzers.sh SOURCE_DIR BUILD_DIR SECONDS [FUZZER...]
 #       The long run, for finding what the fixed run does not: a seed of
@@ -45,22 +47,43 @@ dictionary() {
 }
 
 if [[ $mode == --fixed ]]; then
-  # Without address space randomisation: comparisons of addresses (iterators,
-  # the heap's layout) then come out the same on every run, and with them the
-  # coverage that steers the inputs.
+  # The same inputs on every run need the same process on every run:
+  # - without address space randomisation, so that the heap's layout and
+  #   what depends on it come out the same;
+  # - with the same environment and the same paths, relative ones in a
+  #   directory of the run's own, so that the stack starts at the same
+  #   place whatever the checkout's path or the caller's shell (the
+  #   configuration fuzzer took other paths in another environment, with
+  #   nothing else changed);
+  # - without the values of the program's comparisons as material for
+  #   mutations (-use_cmp=0): some of them changed with the environment too.
+  #   The long runs keep them.
   same_addresses=()
   setarch "$(uname -m)" -R true 2>/dev/null && same_addresses=(setarch "$(uname -m)" -R)
+  source_abs=$(cd "$source_dir" && pwd)
+  build_abs=$(cd "$build_dir" && pwd)
   for f in "${fuzzers[@]}"; do
     # What the run adds goes to a directory emptied first, so that the next
     # run starts from the same corpus; the repository's seeds are only read.
-    scratch="$build_dir/fixed/$f"
+    scratch="$build_abs/fixed/$f"
     rm -rf "$scratch"
     mkdir -p "$scratch/corpus" "$scratch/artifacts"
-    echo "== $f: ${fixed_runs[$f]} inputs from seed $fixed_seed"
-    "${same_addresses[@]}" "$build_dir/bin/${f}_fuzzer" $(dictionary "$f") -seed="$fixed_seed" \
-      -runs="${fixed_runs[$f]}" -reload=0 \
-      -timeout=60 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$scratch/artifacts/" \
-      "$scratch/corpus" "$source_dir/tests/fuzz/corpus/$f"
+    ln -s "$build_abs/bin/${f}_fuzzer" "$scratch/fuzzer"
+    ln -s "$source_abs/tests/fuzz/corpus/$f" "$scratch/seeds"
+    ln -s "$source_abs/tests/lsan.supp" "$scratch/lsan.supp"
+    dict_flag=()
+    if [[ -f "$source_abs/tests/fuzz/$f.dict" ]]; then
+      ln -s "$source_abs/tests/fuzz/$f.dict" "$scratch/dict"
+      dict_flag=(-dict=dict)
+    fi
+    echo "== $f: ${fixed_runs[$f]} inputs from seed $fixed_seed (in $scratch)"
+    (cd "$scratch" &&
+      env -i PATH=/usr/bin:/bin ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+        LSAN_OPTIONS=suppressions=lsan.supp:print_suppressions=0 \
+        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        "${same_addresses[@]}" ./fuzzer "${dict_flag[@]}" -seed="$fixed_seed" -use_cmp=0 \
+        -runs="${fixed_runs[$f]}" -reload=0 -timeout=60 -rss_limit_mb=2048 -print_final_stats=1 \
+        -artifact_prefix=artifacts/ corpus seeds)
   done
   exit 0
 fi
