@@ -26,6 +26,9 @@ inline constexpr std::size_t kMaxDevices = 32;
 inline constexpr std::size_t kMaxFaultsPerDevice = 16;
 inline constexpr std::uint32_t kMaxCompletionDelayMicroseconds = 100000;
 inline constexpr std::uint32_t kMaxCount = 1000000;
+// An hour: the longest a USB drive holds an answer or stays off the bus.
+inline constexpr std::uint32_t kMaxUsbMilliseconds = 3600000;
+inline constexpr std::size_t kMaxUsbHolds = 16;
 
 // How a command fails when a fault or a dead drive answers it.
 struct FailureConfig {
@@ -68,6 +71,33 @@ struct RestartConfig {
 
 enum class Disc : std::uint8_t { Present, Absent, BecomingReady };
 
+// A command of the drive whose answer a USB drive holds back for a while.
+struct UsbHoldConfig {
+  Command command = Command::ProgramFlash;
+  std::uint32_t fromCall = 1;
+  std::uint32_t calls = 1;
+  std::uint32_t milliseconds = 0;
+};
+
+// A USB drive that drops off the bus in the middle of a command: it takes the
+// command block (and its data) and leaves without carrying it out.
+struct UsbLeaveDuringConfig {
+  Command command = Command::WriteMemory;
+  std::uint32_t fromCall = 1;
+  std::uint32_t returnAfterMilliseconds = kForever;  // kForever: never comes back
+};
+
+// What a drive does on a real USB bus (tools/usb_drive, docs/usb-drive.md).
+// The in-process manager has no bus: it keeps these and does nothing with them.
+struct UsbConfig {
+  // After the answer to a successful PROGRAM FLASH or FINISH DOWNLOAD the
+  // drive leaves the bus and comes back this much later, as a new device
+  // (kForever: it never comes back). Unset: it stays on the bus.
+  std::optional<std::uint32_t> leaveAfterProgrammingMilliseconds;
+  std::vector<UsbHoldConfig> holds;
+  std::optional<UsbLeaveDuringConfig> leaveDuring;
+};
+
 struct DeviceConfig {
   std::uint8_t target = 0;
   std::uint8_t lun = 0;
@@ -93,6 +123,7 @@ struct DeviceConfig {
   std::uint32_t completionDelayMicroseconds = 0;
   std::vector<FaultConfig> faults;
   std::optional<StopAnsweringConfig> stopAnswering;
+  UsbConfig usb;
 };
 
 struct AdapterConfig {
