@@ -1,0 +1,615 @@
+// Whole updates through a real kernel: simulated ZOV drives presented as USB
+// mass-storage devices (tools/usb_drive, on dummy_hcd's virtual controllers),
+// bound by the kernel's usb-storage driver, reached by the program through
+// the SCSI midlayer, sg and the SG manager, in a Debian kernel booted under
+// QEMU (software emulation). The real program runs on its terminal toolkit
+// on a pseudo-terminal, as an ordinary user of the group cdrom who may read
+// and write the sg nodes (as Debian's udev rule allows) and nothing more; a
+// person is played by usb_guest_run. Here the lines the guest prints are
+// judged, and the default drive's run is compared with the same run on the
+// in-process simulator.
+//
+// Each test boots its own guest (15-20 s of the time it takes). Needs the
+// kernel and modules that scripts/setup-deps fetches into .deps/guest-kernel
+// (skipped without them), qemu-system-x86_64 and busybox-static; no network.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "aspi/sim/simulator.h"
+#include "image/builtin_image.h"
+#include "initramfs.h"
+#include "support/scenario.h"
+#include "support/simulated_drives.h"
+
+namespace burnkit::vm {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr char kBusybox[] = "/bin/busybox";
+// Ends a guest that hangs; the longest boot here takes about a minute.
+constexpr int kGuestTimeLimitSeconds = 280;
+// The users of the guest: the one who updates, a second one, both in cdrom.
+constexpr int kUser = 1000;
+constexpr int kSecondUser = 1001;
+constexpr int kCdromGroup = 24;
+
+constexpr char kCompletion[] =
+    "The device update has completed successfully.\\nPlease re-boot your computer and that all unsaved data should "
+    "be saved before rebooting the system.";
+constexpr char kCompletionText[] =
+    "The device update has completed successfully.\nPlease re-boot your computer and that all unsaved data should "
+    "be saved before rebooting the system.";
+constexpr char kDriveNotBack[] = "Flash may error, please close this window and restart your system!";
+constexpr char kAdministrator[] = "User is required to have Administrator rights";
+
+// One run of the program in the guest, on a set of USB drives.
+struct GuestCase {
+  std::string name;
+  json config;
+  int drives = 1;
+  // What the person does: each trigger text, once seen, gets its keys.
+  std::vector<std::string> steps;
+  // TRIGGER|DELAY_MS|SHELL COMMAND, run as root while the program runs.
+  std::vector<std::string> during;
+  bool bench = false;
+};
+
+json DefaultDrive() { return json::parse(aspisim::DefaultConfiguration())["adapters"][0]["devices"][0]; }
+
+json OneAdapter(std::vector<json> devices) {
+  json adapter = json::parse(aspisim::DefaultConfiguration())["adapters"][0];
+  adapter["devices"] = std::move(devices);
+  return json{{"adapters", json::array({adapter})}};
+}
+
+// The person of a whole update: Yes to the administrator question, Update,
+// No to the completion question (no restart).
+std::vector<std::string> WholeUpdate() {
+  return {std::string(kAdministrator) + "=y", "[u] Update=u", "The device update has completed successfully=n"};
+}
+
+std::string Quote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string CaseScript(const GuestCase& c) {
+  std::string s = "echo 'CASE " + c.name + " BEGIN'\n";
+  // Every command logged, but not the thousands of the measurement.
+  s += std::string("/guest/usb_drive") + (c.bench ? "" : " --verbose") + " /guest/cases/" + c.name + ".json &\n";
+  s += "drive=$!\n";
+  s += "wait_sg " + std::to_string(c.drives) + " || echo 'SG_MISSING'\n";
+  s += "echo \"SG_READY $(ls -ln /dev | grep ' sg[0-9]' | awk '{print $4 \":\" $1}' | tr '\\n' ' ')\"\n";
+  if (c.bench) {
+    s += "cd /guest/sg && /guest/usb_guest_run as " + std::to_string(kUser) + " " + std::to_string(kCdromGroup) +
+         " -- /guest/usb_guest_bench; cd /\n";
+  } else {
+    s += "BURNKIT_SG_TRACE=/tmp/" + c.name + ".trace /guest/usb_guest_run drive " + std::to_string(kUser) + " " +
+         std::to_string(kCdromGroup) + " /guest/sg 200";
+    for (const auto& step : c.steps) s += " --step " + Quote(step);
+    for (const auto& during : c.during) s += " --during " + Quote(during);
+    s += " -- /guest/burnkit --text\n";
+  }
+  s += "kill -TERM $drive; wait $drive\n";
+  if (!c.bench) s += "sed 's/^/TRACE /' /tmp/" + c.name + ".trace\n";
+  s += "wait_sg 0 || echo 'SG_LEFT'\n";
+  s += "echo 'CASE " + c.name + " END'\n";
+  return s;
+}
+
+std::string Init(const std::vector<std::string>& libraryDirectories, const std::vector<GuestCase>& cases) {
+  std::string path;
+  for (const auto& d : libraryDirectories) path += (path.empty() ? "" : ":") + d;
+  std::string s =
+      "#!/bin/busybox sh\n"
+      "/bin/busybox mkdir -p /proc /sys /dev /tmp /sbin /usr/bin /usr/sbin\n"
+      "/bin/busybox --install -s\n"
+      "mount -t proc proc /proc\n"
+      "mount -t sysfs sysfs /sys\n"
+      "mount -t devtmpfs devtmpfs /dev\n"
+      "mkdir -p /dev/pts && mount -t devpts devpts /dev/pts\n"
+      "chmod 1777 /tmp\n"
+      "export LD_LIBRARY_PATH=" + path + " HOME=/tmp ASAN_OPTIONS=detect_leaks=0\n"
+      // Two virtual controllers, so two drives each on a bus of its own.
+      "for m in $(cat /modules/order); do\n"
+      "  case $m in dummy_hcd.ko) insmod /modules/$m num=2 ;; *) insmod /modules/$m ;; esac || echo \"MODULE_FAILED $m\"\n"
+      "done\n"
+      "mount -t configfs none /sys/kernel/config\n"
+      // What Debian's udev rule does for every sg node of a CD/DVD drive,
+      // also for the node a drive gets when it comes back: group cdrom, 0660.
+      "echo 'sg[0-9]+ 0:" + std::to_string(kCdromGroup) + " 0660' > /etc/mdev.conf\n"
+      "if [ -w /proc/sys/kernel/hotplug ]; then echo /sbin/mdev > /proc/sys/kernel/hotplug; echo HOTPLUG_MDEV;\n"
+      "else (while :; do for n in /dev/sg[0-9]*; do [ -e $n ] && chgrp " + std::to_string(kCdromGroup) +
+      " $n && chmod 0660 $n; done; sleep 0.05; done) & fi\n"
+      "wait_sg() { i=0; while [ $i -lt 300 ]; do [ \"$(ls /dev | grep -c '^sg[0-9]')\" -eq \"$1\" ] && return 0; "
+      "sleep 0.1; i=$((i+1)); done; return 1; }\n";
+  for (const GuestCase& c : cases) s += CaseScript(c);
+  s += "echo GUEST_DONE\n"
+       "poweroff -f\n";
+  return s;
+}
+
+std::string RunCommand(const std::string& command) {
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+  std::string out;
+  if (!pipe) return out;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0) out.append(buffer, n);
+  return out;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// What one case printed, taken apart.
+struct CaseReport {
+  std::vector<std::string> lines;
+  std::vector<std::string> boxes;       // the box texts, lines joined by "\n"
+  std::vector<std::string> unscripted;  // boxes nobody foresaw
+  std::map<int, std::map<std::string, std::string>> state;  // drive -> key -> value, as usb_drive ended
+  std::vector<json> trace;
+  std::map<std::size_t, long long> stepAt;  // step -> ms since the program started
+  std::map<std::string, long long> boxAt;   // first box with this text -> ms
+  std::string end;
+  bool complete = false;
+
+  bool Has(const std::string& prefix) const {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+  }
+  std::vector<std::string> Starting(const std::string& prefix) const {
+    std::vector<std::string> found;
+    for (const auto& l : lines)
+      if (l.rfind(prefix, 0) == 0) found.push_back(l.substr(prefix.size()));
+    return found;
+  }
+  std::string Describe() const {
+    std::string out;
+    for (const auto& l : lines) out += l + "\n";
+    return out;
+  }
+};
+
+std::string Unescape(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
+      out += '\n';
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+CaseReport Report(const std::vector<std::string>& console, const std::string& name) {
+  CaseReport report;
+  bool inside = false;
+  const std::regex stateLine(R"re(usb_drive: drive (\d+) state (.*))re");
+  const std::regex boxLine(R"re(BOX (\d+) ([^|]*)\|(.*))re");
+  const std::regex stepLine(R"re(STEP (\d+) (\d+) .*)re");
+  for (const auto& line : console) {
+    if (line == "CASE " + name + " BEGIN") inside = true;
+    if (!inside) continue;
+    if (line == "CASE " + name + " END") {
+      report.complete = true;
+      break;
+    }
+    report.lines.push_back(line);
+    std::smatch m;
+    if (std::regex_match(line, m, stateLine)) {
+      std::istringstream words(m[2].str());
+      for (std::string word; words >> word;) {
+        const auto equals = word.find('=');
+        if (equals != std::string::npos) report.state[std::stoi(m[1])][word.substr(0, equals)] = word.substr(equals + 1);
+      }
+    } else if (std::regex_match(line, m, boxLine)) {
+      const std::string text = Unescape(m[3]);
+      report.boxes.push_back(text);
+      report.boxAt.emplace(text, std::stoll(m[1]));
+    } else if (std::regex_match(line, m, stepLine)) {
+      report.stepAt[std::stoul(m[1])] = std::stoll(m[2]);
+    } else if (line.rfind("UNSCRIPTED ", 0) == 0) {
+      report.unscripted.push_back(line.substr(11));
+    } else if (line.rfind("TRACE ", 0) == 0) {
+      report.trace.push_back(json::parse(line.substr(6), nullptr, false));
+    } else if (line.rfind("END ", 0) == 0) {
+      report.end = line.substr(4);
+    }
+  }
+  return report;
+}
+
+class UsbDriveVirtualMachineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kernel_ = fs::path(GUEST_KERNEL_DIR);
+    const bool usbModules = fs::exists(kernel_ / "modules" / "usb_f_fs.ko") && fs::exists(kernel_ / "modules" / "dummy_hcd.ko");
+    if (!fs::exists(kernel_ / "vmlinuz") || !fs::exists(kernel_ / "modules.list") || !usbModules)
+      GTEST_SKIP() << "no guest kernel with the USB modules in " << kernel_
+                   << "; scripts/setup-deps (scripts/fetch-guest-kernel) fetches it";
+    work_ = fs::temp_directory_path() / ("burnkit-usb-vm-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(work_);
+    fs::create_directories(work_);
+  }
+  void TearDown() override {
+    if (!work_.empty()) fs::remove_all(work_);
+  }
+
+  // Boots a guest that runs the cases one after another; the console.
+  std::vector<std::string> Boot(const std::vector<GuestCase>& cases) {
+    Initramfs image;
+    EXPECT_TRUE(image.AddHostFile("/bin/busybox", kBusybox, true)) << "busybox-static is not installed";
+    std::ifstream list(kernel_ / "modules.list");
+    std::string order;
+    for (std::string module; std::getline(list, module);) {
+      if (module.empty()) continue;
+      EXPECT_TRUE(image.AddHostFile("/modules/" + module, (kernel_ / "modules" / module).string(), false)) << module;
+      order += module + "\n";
+    }
+    image.AddFile("/modules/order", order, false);
+    image.AddFile("/etc/passwd",
+                  "root:x:0:0:root:/tmp:/bin/sh\nburnkit:x:1000:1000::/tmp:/bin/sh\nsecond:x:1001:1001::/tmp:/bin/sh\n",
+                  false);
+    image.AddFile("/etc/group", "root:x:0:\ncdrom:x:24:burnkit,second\n", false);
+    std::vector<std::string> libraryDirectories;
+    const std::pair<const char*, const char*> programs[] = {
+        {"/guest/usb_drive", USB_DRIVE_PATH},     {"/guest/burnkit", PROGRAM_PATH},
+        {"/guest/sg/wnaspi32.dll", SG_MODULE_PATH}, {"/guest/sg_guest_check", SG_GUEST_CHECK_PATH},
+        {"/guest/usb_guest_run", GUEST_RUN_PATH},  {"/guest/usb_guest_bench", GUEST_BENCH_PATH},
+    };
+    for (const auto& [path, host] : programs) {
+      EXPECT_TRUE(image.AddHostFile(path, host, true)) << host;
+      image.AddLibrariesOf(host, libraryDirectories);
+    }
+    for (const GuestCase& c : cases) image.AddFile("/guest/cases/" + c.name + ".json", c.config.dump(2), false);
+    image.AddDirectory("/tmp");
+    image.AddDirectory("/etc");
+    image.AddFile("/init", Init(libraryDirectories, cases), true);
+    const std::string initramfs = (work_ / "initramfs.cpio").string();
+    EXPECT_TRUE(image.Write(initramfs));
+    const std::string command = "timeout -k 5 " + std::to_string(kGuestTimeLimitSeconds) +
+                                " qemu-system-x86_64 -nodefaults -display none -no-reboot -machine pc -accel tcg -m 1536"
+                                " -serial stdio -monitor none -kernel " +
+                                (kernel_ / "vmlinuz").string() + " -initrd " + initramfs +
+                                " -append 'console=ttyS0 panic=-1 quiet' 2>&1";
+    const std::string output = RunCommand(command);
+    // For a look at the whole guest when something went wrong.
+    if (const char* keep = std::getenv("BURNKIT_VM_CONSOLE")) std::ofstream(keep) << output;
+    const auto console = Lines(output);
+    for (const auto& line : console) {
+      EXPECT_NE(line.rfind("MODULE_FAILED ", 0), 0u) << line;
+    }
+    return console;
+  }
+
+  fs::path kernel_;
+  fs::path work_;
+};
+
+// The run the guest made, made again on the in-process simulator with the
+// same drive and the same answers.
+struct InProcessRun {
+  burnkit::testing::ScenarioResult result;
+  std::vector<std::uint8_t> page;
+  std::optional<aspisim::ProgrammedRange> programmed;
+  std::uint64_t programmedDigest = 0;
+};
+
+InProcessRun RunInProcess(const json& config) {
+  burnkit::testing::Scenario s;
+  s.Drives(config.dump());
+  s.Answer(burnkit::testing::AdministratorYes());
+  s.Do(vcl::ClickAt(1000, "bbFlash"));
+  s.Answer(vcl::No(kCompletionText, "Burnkit "));
+  InProcessRun run;
+  run.result = s.Run();
+  if (const auto* drive = aspisim::Drive(0, 0)) {
+    run.page.assign(drive->SettingsPage().begin(), drive->SettingsPage().end());
+    run.programmed = drive->LastProgrammed();
+    if (run.programmed) run.programmedDigest = drive->FlashDigest(run.programmed->offset, run.programmed->length);
+  }
+  return run;
+}
+
+std::string Hex(const std::uint8_t* bytes, std::size_t count) {
+  std::string text;
+  char digits[3];
+  for (std::size_t i = 0; i < count; ++i) {
+    std::snprintf(digits, sizeof digits, "%02x", bytes[i]);
+    text += digits;
+  }
+  return text;
+}
+
+std::string DigestText(std::uint64_t digest) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(digest));
+  return text;
+}
+
+// A command of the trace as the program saw it: everything but the address
+// and whether the manager completed it later (the SG manager always does).
+std::string CommandLine(const std::string& cdb, int flags, unsigned bufLen, int status, int haStat, int targStat,
+                        const std::string& sense, unsigned outLen, const std::string& outDigest, unsigned inLen,
+                        const std::string& inDigest) {
+  std::ostringstream line;
+  line << cdb << " flags=" << flags << " len=" << bufLen << " status=" << status << " ha=" << haStat
+       << " targ=" << targStat << " sense=" << sense << " out=" << outLen << ":" << outDigest << " in=" << inLen << ":"
+       << inDigest;
+  return line.str();
+}
+
+std::vector<std::string> Commands(const std::vector<json>& trace) {
+  std::vector<std::string> lines;
+  for (const json& entry : trace) {
+    if (!entry.is_object() || entry.value("kind", "") != "exec") continue;
+    lines.push_back(CommandLine(entry["cdb"], entry["flags"], entry["buf_len"], entry["status"], entry["ha_stat"],
+                                entry["targ_stat"], entry["sense"].is_null() ? "-" : entry["sense"].get<std::string>(),
+                                entry["data_out_len"], entry["data_out_fnv1a64"], entry["data_in_len"],
+                                entry["data_in_fnv1a64"]));
+  }
+  return lines;
+}
+
+std::vector<std::string> Commands(const std::vector<aspisim::TraceEntry>& trace) {
+  std::vector<std::string> lines;
+  for (const auto& entry : trace) {
+    if (entry.kind != aspifront::TraceKind::Exec) continue;
+    lines.push_back(CommandLine(Hex(entry.cdb.data(), entry.cdb.size()), entry.flags, entry.bufLen, entry.status,
+                                entry.haStat, entry.targStat,
+                                entry.senseWritten ? Hex(entry.sense.data(), entry.sense.size()) : "-",
+                                entry.dataOutLength, DigestText(entry.dataOutDigest), entry.dataInLength,
+                                DigestText(entry.dataInDigest)));
+  }
+  return lines;
+}
+
+// The program's processor time between two moments of the guest's monotonic
+// clock, from the samples usb_guest_run took twice a second (clock ticks of
+// 10 ms); -1 without samples around both moments.
+long long CpuMsBetween(const CaseReport& report, long long from, long long to, long long& spanMs) {
+  long long firstMs = -1, firstTicks = 0, lastMs = -1, lastTicks = 0;
+  for (const auto& sample : report.Starting("CPU ")) {
+    long long ms = 0, ticks = 0;
+    if (std::sscanf(sample.c_str(), "%lld %lld", &ms, &ticks) != 2 || ticks < 0) continue;
+    if (ms >= from && firstMs < 0) {
+      firstMs = ms;
+      firstTicks = ticks;
+    }
+    if (ms <= to) {
+      lastMs = ms;
+      lastTicks = ticks;
+    }
+  }
+  if (firstMs < 0 || lastMs <= firstMs) return -1;
+  spanMs = lastMs - firstMs;
+  return (lastTicks - firstTicks) * 10;
+}
+
+TEST_F(UsbDriveVirtualMachineTest, TheDefaultDriveIsUpdatedThroughTheKernelAsOnTheInProcessSimulator) {
+  // The default drive, which holds its answer to PROGRAM FLASH for 8 s as a
+  // slow flash part would; meanwhile a second user, and root, try to use it.
+  json drive = DefaultDrive();
+  drive["usb"] = {{"hold", json::array({{{"command", "program_flash"}, {"ms", 8000}}})}};
+  GuestCase update{"default", OneAdapter({drive}), 1, WholeUpdate(), {}, false};
+  // Without the trace variable: the file is the first copy's.
+  const std::string second = "cd /guest/sg && env -u BURNKIT_SG_TRACE /guest/usb_guest_run as " + std::to_string(kSecondUser) + " " +
+                             std::to_string(kCdromGroup) + " -- /guest/sg_guest_check 2>&1 | sed 's/^/SECOND_USER /'";
+  const std::string root = "cd /guest/sg && env -u BURNKIT_SG_TRACE /guest/sg_guest_check 2>&1 | sed 's/^/SECOND_ROOT /'";
+  update.during = {"Update (disabled)|1500|" + second, "Update (disabled)|3000|" + root};
+  GuestCase bench{"bench", OneAdapter({DefaultDrive()}), 1, {}, {}, true};
+  const auto console = Boot({update, bench});
+
+  const CaseReport r = Report(console, "default");
+  ASSERT_TRUE(r.complete) << r.Describe();
+  // The user may read and write the node, as the group cdrom; root owns it.
+  EXPECT_TRUE(r.Has("SG_READY 24:crw-rw----")) << r.Describe();
+  EXPECT_EQ(r.end.substr(0, 7), "exit=0 ") << r.Describe();
+  EXPECT_TRUE(r.unscripted.empty()) << r.Describe();
+  ASSERT_EQ(r.boxes.size(), 2u) << r.Describe();
+  EXPECT_EQ(r.boxes[0].rfind(kAdministrator, 0), 0u);
+  EXPECT_EQ(r.boxes[1], kCompletionText);
+  EXPECT_TRUE(r.Has("-> No")) << "the restart was declined\n" << r.Describe();
+
+  // The same run in-process: the same commands with the same answers, byte
+  // for byte, and the drive left the same.
+  const InProcessRun local = RunInProcess(update.config);
+  ASSERT_EQ(local.result.failure, "") << local.result;
+  const auto expected = Commands(local.result.trace);
+  const auto actual = Commands(r.trace);
+  EXPECT_GT(expected.size(), 30u);
+  EXPECT_EQ(actual, expected);
+  ASSERT_TRUE(local.programmed.has_value());
+  ASSERT_EQ(r.state.count(0), 1u) << r.Describe();
+  const auto& state = r.state.at(0);
+  const auto& image = burnkit::BuiltInImage();
+  EXPECT_EQ(state.at("revision"), "DK73");
+  EXPECT_EQ(state.at("programs"), "1");
+  EXPECT_EQ(state.at("programmed"), std::to_string(local.programmed->offset) + "," +
+                                        std::to_string(local.programmed->length) + "," +
+                                        std::to_string(local.programmed->mode));
+  // The flash holds the image region byte for byte.
+  EXPECT_EQ(local.programmed->offset, 0u);
+  EXPECT_EQ(state.at("programmed_flash"),
+            DigestText(aspisim::Fnv1a64(image.ContainerRegion.data(), local.programmed->length)));
+  EXPECT_EQ(state.at("programmed_flash"), DigestText(local.programmedDigest));
+  EXPECT_EQ(state.at("page"), Hex(local.page.data(), local.page.size()));
+  EXPECT_EQ(state.at("page_writes"), "0");
+
+  // The drive was held by the program: neither the second user nor root got it.
+  const auto secondUser = r.Starting("SECOND_USER ");
+  const auto secondRoot = r.Starting("SECOND_ROOT ");
+  for (const auto* lines : {&secondUser, &secondRoot}) {
+    const std::string text = [&] {
+      std::string all;
+      for (const auto& l : *lines) all += l + "\n";
+      return all;
+    }();
+    EXPECT_NE(text.find("DRIVES 0"), std::string::npos) << text << r.Describe();
+    EXPECT_NE(text.find("Device or resource busy; another program holds the drive"), std::string::npos) << text;
+  }
+
+  // What it costs. The program's processor time while the drive held the
+  // command; the update's wall time against the waits the run requires (ten
+  // ticks after programming) and the time the drive held the command.
+  long long heldFrom = -1, heldTo = -1;
+  for (const auto& line : r.lines) {
+    std::smatch m;
+    static const std::regex held(R"re(usb_drive: drive 0 held program_flash from (\d+) ms to (\d+) ms)re");
+    if (std::regex_match(line, m, held)) {
+      heldFrom = std::stoll(m[1]);
+      heldTo = std::stoll(m[2]);
+    }
+  }
+  ASSERT_GT(heldTo, heldFrom) << r.Describe();
+  long long span = 0;
+  const long long cpu = CpuMsBetween(r, heldFrom, heldTo, span);
+  ASSERT_GE(cpu, 0) << r.Describe();
+  ASSERT_TRUE(r.stepAt.count(1) && r.boxAt.count(kCompletionText)) << r.Describe();
+  const long long wall = r.boxAt.at(kCompletionText) - r.stepAt.at(1);
+  // For comparison: the ten ticks after programming, which wait in the event loop.
+  long long waitSpan = 0;
+  const long long waitCpu = CpuMsBetween(r, heldTo + 500, heldTo + 9500, waitSpan);
+  std::cout << "[ figures ] program CPU while the drive held PROGRAM FLASH: " << cpu << " ms in " << span << " ms\n"
+            << "[ figures ] program CPU in the ten-tick wait after it: " << waitCpu << " ms in " << waitSpan << " ms\n"
+            << "[ figures ] update wall time " << wall << " ms; required waits 10000 ms; drive held "
+            << (heldTo - heldFrom) << " ms; commands and kernel " << (wall - 10000 - (heldTo - heldFrom)) << " ms\n";
+  RecordProperty("cpu_ms_while_held", std::to_string(cpu));
+  RecordProperty("update_wall_ms", std::to_string(wall));
+  // A wait that sleeps: the program's share of the processor stays well below
+  // what a busy wait on the status byte takes (all of it). Under software
+  // emulation each of the wait's wake-ups costs far more than on a machine.
+  EXPECT_LT(cpu * 2, span) << cpu << " ms of processor time in " << span << " ms";
+
+  const CaseReport b = Report(console, "bench");
+  ASSERT_TRUE(b.complete) << b.Describe();
+  ASSERT_TRUE(b.Has("BENCH_DONE")) << b.Describe();
+  for (const auto& line : b.Starting("BENCH ")) {
+    std::cout << "[ figures ] " << line << "\n";
+    EXPECT_EQ(line.find("ratio=-"), std::string::npos) << line;
+  }
+  EXPECT_EQ(b.Starting("BENCH ").size(), 5u) << b.Describe();
+}
+
+TEST_F(UsbDriveVirtualMachineTest, TwoDrivesOnTwoControllersAreBothUpdated) {
+  GuestCase two{"two", OneAdapter({DefaultDrive(), [] {
+                                     json second = DefaultDrive();
+                                     second["target"] = 1;
+                                     return second;
+                                   }()}),
+                2, WholeUpdate(), {}, false};
+  const auto console = Boot({two});
+  const CaseReport r = Report(console, "two");
+  ASSERT_TRUE(r.complete) << r.Describe();
+  EXPECT_EQ(r.end.substr(0, 7), "exit=0 ") << r.Describe();
+  EXPECT_TRUE(r.unscripted.empty()) << r.Describe();
+  // One question before and one after both updates.
+  ASSERT_EQ(r.boxes.size(), 2u) << r.Describe();
+  EXPECT_EQ(r.boxes[1], kCompletionText);
+  const auto& image = burnkit::BuiltInImage();
+  for (int drive : {0, 1}) {
+    ASSERT_EQ(r.state.count(drive), 1u) << r.Describe();
+    EXPECT_EQ(r.state.at(drive).at("revision"), "DK73") << drive;
+    EXPECT_EQ(r.state.at(drive).at("programmed"), "0,901165,0") << drive;
+    EXPECT_EQ(r.state.at(drive).at("programmed_flash"), DigestText(aspisim::Fnv1a64(image.ContainerRegion.data(), 901165)))
+        << drive;
+  }
+  // Each on a bus of its own: two host adapters in the trace's addresses.
+  std::set<int> adapters;
+  for (const json& entry : r.trace)
+    if (entry.is_object() && entry.value("kind", "") == "exec") adapters.insert(entry["ha"].get<int>());
+  EXPECT_EQ(adapters.size(), 2u) << r.Describe();
+  if (r.stepAt.count(1) && r.boxAt.count(kCompletionText))
+    std::cout << "[ figures ] two drives: update wall time " << r.boxAt.at(kCompletionText) - r.stepAt.at(1)
+              << " ms; required waits 20000 ms\n";
+}
+
+TEST_F(UsbDriveVirtualMachineTest, ADriveThatLeavesTheBusForGoodIsNeverReportedAsUpdated) {
+  // One that never comes back after programming; one that drops off the bus
+  // in the middle of its third chunk and never comes back.
+  json gone = DefaultDrive();
+  gone["usb"] = {{"leave_after_programming_ms", "never"}};
+  json dropped = DefaultDrive();
+  dropped["usb"] = {{"leave_during", {{"command", "write_memory"}, {"from_call", 3}, {"return_after_ms", "never"}}}};
+  std::vector<std::string> untilFailure = {std::string(kAdministrator) + "=y", "[u] Update=u"};
+  GuestCase neverBack{"never_back", OneAdapter({gone}), 1, untilFailure, {}, false};
+  neverBack.steps.push_back(std::string(kDriveNotBack) + "=ENTER");
+  GuestCase midCommand{"mid_command", OneAdapter({dropped}), 1, untilFailure, {}, false};
+  midCommand.steps.push_back("Error 911!=ENTER");
+  const auto console = Boot({neverBack, midCommand});
+
+  const CaseReport r = Report(console, "never_back");
+  ASSERT_TRUE(r.complete) << r.Describe();
+  EXPECT_TRUE(r.unscripted.empty()) << r.Describe();
+  ASSERT_EQ(r.boxes.size(), 2u) << r.Describe();
+  EXPECT_EQ(r.boxes[1], kDriveNotBack);
+  EXPECT_EQ(r.end.substr(0, 7), "exit=0 ") << r.Describe();
+  ASSERT_EQ(r.state.count(0), 1u) << r.Describe();
+  EXPECT_EQ(r.state.at(0).at("programs"), "1") << "the drive was programmed before it left";
+  EXPECT_TRUE(r.Has("usb_drive: drive 0 left the bus for good")) << r.Describe();
+
+  const CaseReport m = Report(console, "mid_command");
+  ASSERT_TRUE(m.complete) << m.Describe();
+  EXPECT_TRUE(m.unscripted.empty()) << m.Describe();
+  ASSERT_EQ(m.boxes.size(), 2u) << m.Describe();
+  EXPECT_EQ(m.boxes[1], "Error 911!\nPlease contact your vendor!");
+  ASSERT_EQ(m.state.count(0), 1u) << m.Describe();
+  EXPECT_EQ(m.state.at(0).at("programs"), "0") << "a download cut short is never programmed";
+  EXPECT_TRUE(m.Has("usb_drive: drive 0 takes write_memory and leaves the bus without answering")) << m.Describe();
+}
+
+TEST_F(UsbDriveVirtualMachineTest, ADriveThatComesBackUnderANewHostAfterProgrammingIsFoundAgain) {
+  json drive = DefaultDrive();
+  drive["usb"] = {{"leave_after_programming_ms", 3000}};
+  const auto console = Boot({{"comes_back", OneAdapter({drive}), 1, WholeUpdate(), {}, false}});
+  const CaseReport r = Report(console, "comes_back");
+  ASSERT_TRUE(r.complete) << r.Describe();
+  EXPECT_TRUE(r.Has("usb_drive: drive 0 back on the bus")) << r.Describe();
+  EXPECT_TRUE(r.unscripted.empty()) << r.Describe();
+  ASSERT_EQ(r.boxes.size(), 2u) << r.Describe();
+  EXPECT_EQ(r.boxes[1], kCompletionText);
+  // Found again: the post-download wait reached the drive at its new host
+  // through the same address.
+  std::set<int> adapters;
+  int testUnitReadyAfter = 0;
+  bool programmed = false;
+  for (const json& entry : r.trace) {
+    if (!entry.is_object() || entry.value("kind", "") != "exec") continue;
+    adapters.insert(entry["ha"].get<int>());
+    if (entry["command"] == "program_flash") programmed = true;
+    if (programmed && entry["command"] == "test_unit_ready" && entry["status"] == 1) ++testUnitReadyAfter;
+  }
+  EXPECT_EQ(adapters.size(), 1u);
+  EXPECT_EQ(testUnitReadyAfter, 1) << r.Describe();
+}
+
+}  // namespace
+}  // namespace burnkit::vm
