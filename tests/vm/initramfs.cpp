@@ -33,9 +33,15 @@ std::string Parent(const std::string& path) {
 }  // namespace
 
 std::string ReadHostFile(const std::string& path, bool& ok) {
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
   ok = static_cast<bool>(file);
-  return ok ? std::string(std::istreambuf_iterator<char>(file), {}) : std::string{};
+  if (!ok) return {};
+  // In one read: the guests carry the program with Qt, some hundred megabytes.
+  std::string contents(static_cast<std::size_t>(file.tellg()), '\0');
+  file.seekg(0);
+  file.read(contents.data(), static_cast<std::streamsize>(contents.size()));
+  ok = static_cast<bool>(file);
+  return contents;
 }
 
 bool Initramfs::Has(const std::string& path) const {

@@ -2,9 +2,10 @@
 // user, beside the SG manager in ./wnaspi32.dll: what the manager costs. The
 // same commands go to the same simulated USB drive twice, by a plain SG_IO
 // loop on its sg node and through the manager's SendASPI32Command (waiting on
-// the status as the program does); one line per command kind with the mean
-// time of each and their ratio. The plain loop runs before and after the
-// manager, which holds the node exclusively while it is loaded.
+// the status as the program does); one line per command kind with the median
+// time of each (the machine is shared: a median keeps one slow command from
+// speaking for all) and their ratio. The plain loop runs before and after
+// the manager, which holds the node exclusively while it is loaded.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -43,7 +45,7 @@ const Kind kKinds[] = {
     {"read_memory", {0xF3, 0x0F, 0x81, 0, 0, 0, 0, 0, 0x80, 0, 0, 0}, SRB_DIR_IN, 32768},
     {"write_memory", {0xF3, 0x0F, 0x82, 0, 0, 0, 0, 0, 0x80, 0, 0, 0}, SRB_DIR_OUT, 32768},
 };
-constexpr int kRounds = 20;
+constexpr int kRounds = 40;
 
 std::uint8_t buffer[65536];
 
@@ -61,15 +63,24 @@ std::string CdDriveNode() {
   return found;
 }
 
-// Mean microseconds per command of the plain loop.
-double PlainLoop(const std::string& node, const Kind& kind) {
+double Microseconds(Clock::duration elapsed) { return std::chrono::duration<double, std::micro>(elapsed).count(); }
+
+double Median(std::vector<double> times) {
+  if (times.empty()) return -1;
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+// The plain loop's time for each command, in microseconds; false when the
+// node would not open or a command could not be sent.
+bool PlainLoop(const std::string& node, const Kind& kind, std::vector<double>& times) {
   const int fd = ::open(node.c_str(), O_RDWR | O_NONBLOCK);
-  if (fd < 0) return -1;
+  if (fd < 0) return false;
   std::uint8_t cdb[12];
   std::memcpy(cdb, kind.cdb, sizeof cdb);
   std::uint8_t sense[32];
-  const auto start = Clock::now();
   for (int i = 0; i < kRounds; ++i) {
+    const auto start = Clock::now();
     sg_io_hdr_t header{};
     header.interface_id = 'S';
     header.cmd_len = sizeof cdb;
@@ -82,17 +93,19 @@ double PlainLoop(const std::string& node, const Kind& kind) {
     header.timeout = 30000;
     if (::ioctl(fd, SG_IO, &header) != 0) {
       ::close(fd);
-      return -1;
+      return false;
     }
+    times.push_back(Microseconds(Clock::now() - start));
   }
-  const auto elapsed = Clock::now() - start;
   ::close(fd);
-  return std::chrono::duration<double, std::micro>(elapsed).count() / kRounds;
+  return true;
 }
 
-double ManagerLoop(std::uint32_t (*send)(void*), std::uint8_t adapter, std::uint8_t target, const Kind& kind) {
-  const auto start = Clock::now();
+std::vector<double> ManagerLoop(std::uint32_t (*send)(void*), std::uint8_t adapter, std::uint8_t target,
+                                const Kind& kind) {
+  std::vector<double> times;
   for (int i = 0; i < kRounds; ++i) {
+    const auto start = Clock::now();
     SRB_ExecSCSICmd srb{};
     srb.SRB_Cmd = SC_EXEC_SCSI_CMD;
     srb.SRB_HaId = adapter;
@@ -112,8 +125,9 @@ double ManagerLoop(std::uint32_t (*send)(void*), std::uint8_t adapter, std::uint
       std::this_thread::sleep_for(sleep);
       sleep = std::min(sleep * 2, std::chrono::microseconds(2000));
     }
+    times.push_back(Microseconds(Clock::now() - start));
   }
-  return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kRounds;
+  return times;
 }
 
 }  // namespace
@@ -125,8 +139,13 @@ int main() {
     std::puts("BENCH_FAILED no CD/DVD sg node");
     return 1;
   }
-  double plainBefore[std::size(kKinds)];
-  for (std::size_t k = 0; k < std::size(kKinds); ++k) plainBefore[k] = PlainLoop(node, kKinds[k]);
+  std::vector<double> plain[std::size(kKinds)];
+  for (std::size_t k = 0; k < std::size(kKinds); ++k) {
+    if (!PlainLoop(node, kKinds[k], plain[k])) {
+      std::printf("BENCH_FAILED plain SG_IO on %s\n", node.c_str());
+      return 1;
+    }
+  }
 
   void* module = ::dlopen("./wnaspi32.dll", RTLD_NOW | RTLD_LOCAL);
   if (module == nullptr) {
@@ -155,15 +174,19 @@ int main() {
     std::puts("BENCH_FAILED the manager finds no CD/DVD drive");
     return 1;
   }
-  double managed[std::size(kKinds)];
+  std::vector<double> managed[std::size(kKinds)];
   for (std::size_t k = 0; k < std::size(kKinds); ++k) managed[k] = ManagerLoop(send, adapter, target, kKinds[k]);
   ::dlclose(module);
 
   for (std::size_t k = 0; k < std::size(kKinds); ++k) {
-    const double plainAfter = PlainLoop(node, kKinds[k]);
-    const double plain = (plainBefore[k] + plainAfter) / 2;
-    std::printf("BENCH %s plain_us=%.0f aspi_us=%.0f ratio=%.2f\n", kKinds[k].name, plain, managed[k],
-                plain > 0 ? managed[k] / plain : -1.0);
+    if (!PlainLoop(node, kKinds[k], plain[k])) {
+      std::printf("BENCH_FAILED plain SG_IO on %s after the manager\n", node.c_str());
+      return 1;
+    }
+    const double plainUs = Median(plain[k]);
+    const double managerUs = Median(managed[k]);
+    std::printf("BENCH %s plain_us=%.0f aspi_us=%.0f ratio=%.2f\n", kKinds[k].name, plainUs, managerUs,
+                managerUs / plainUs);
   }
   std::puts("BENCH_DONE");
   return 0;

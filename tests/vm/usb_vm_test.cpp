@@ -135,11 +135,13 @@ std::string Init(const std::vector<std::string>& libraryDirectories, const std::
       "mount -t configfs none /sys/kernel/config\n"
       // What Debian's udev rule does for every sg node of a CD/DVD drive,
       // also for the node a drive gets when it comes back: group cdrom, 0660.
+      // busybox's mdev, listening to the kernel's events, stands in for udev.
       "echo 'sg[0-9]+ 0:" + std::to_string(kCdromGroup) + " 0660' > /etc/mdev.conf\n"
-      "if [ -w /proc/sys/kernel/hotplug ]; then echo /sbin/mdev > /proc/sys/kernel/hotplug; echo HOTPLUG_MDEV;\n"
-      "else (while :; do for n in /dev/sg[0-9]*; do [ -e $n ] && chgrp " + std::to_string(kCdromGroup) +
-      " $n && chmod 0660 $n; done; sleep 0.05; done) & fi\n"
-      "wait_sg() { i=0; while [ $i -lt 300 ]; do [ \"$(ls /dev | grep -c '^sg[0-9]')\" -eq \"$1\" ] && return 0; "
+      "mdev -d\n"
+      // Waits until there are that many sg nodes, all of them usable by cdrom.
+      "wait_sg() { i=0; while [ $i -lt 300 ]; do "
+      "[ \"$(ls -ln /dev | grep -c ' sg[0-9]')\" -eq \"$1\" ] && "
+      "[ \"$(ls -ln /dev | grep ' sg[0-9]' | grep -c '^crw-rw---- *[0-9]* *0 *" + std::to_string(kCdromGroup) + " ')\" -eq \"$1\" ] && return 0; "
       "sleep 0.1; i=$((i+1)); done; return 1; }\n";
   for (const GuestCase& c : cases) s += CaseScript(c);
   s += "echo GUEST_DONE\n"
@@ -437,7 +439,7 @@ TEST_F(UsbDriveVirtualMachineTest, TheDefaultDriveIsUpdatedThroughTheKernelAsOnT
   ASSERT_EQ(r.boxes.size(), 2u) << r.Describe();
   EXPECT_EQ(r.boxes[0].rfind(kAdministrator, 0), 0u);
   EXPECT_EQ(r.boxes[1], kCompletionText);
-  EXPECT_TRUE(r.Has("-> No")) << "the restart was declined\n" << r.Describe();
+  EXPECT_TRUE(r.Has("SCREEN -> No")) << "the restart was declined\n" << r.Describe();
 
   // The same run in-process: the same commands with the same answers, byte
   // for byte, and the drive left the same.

@@ -6,6 +6,7 @@
 // gives it sr and sg nodes, through which the program and aspi/sg reach it.
 //
 //   usb_drive [--verbose] [CONFIG.json]      (root; until SIGTERM or SIGINT)
+//   usb_drive --count [CONFIG.json]          the number of controllers it needs
 //
 // SIGUSR1 prints each drive's state (flash digest, settings page, counts);
 // SIGTERM and SIGINT print it too, take the gadgets down and end.
@@ -102,13 +103,17 @@ std::string ReadFile(const std::string& path, bool& ok) {
 
 int main(int argc, char** argv) {
   bool verbose = false;
+  bool count = false;
   std::string configPath;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "--verbose") {
       verbose = true;
+    } else if (argument == "--count") {
+      count = true;
     } else if (argument == "--help" || argument == "-h") {
       std::puts("Usage: usb_drive [--verbose] [CONFIG.json]\n"
+                "       usb_drive --count [CONFIG.json]   prints how many USB device controllers it needs\n"
                 "Presents the simulated drives of a simulator configuration (docs/simulator.md; none: the\n"
                 "built-in default drive) as USB mass-storage devices through configfs and FunctionFS on\n"
                 "the USB device controllers of this machine, one controller per drive. Needs root and\n"
@@ -134,6 +139,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usb_drive: configuration %s: %s\n", configPath.empty() ? "(built-in)" : configPath.c_str(),
                  error.c_str());
     return 1;
+  }
+
+  if (count) {
+    std::size_t drives = 0;
+    for (const aspisim::AdapterConfig& adapter : config.adapters) {
+      for (const aspisim::DeviceConfig& device : adapter.devices) drives += device.type == DTYPE_CDROM ? 1 : 0;
+    }
+    std::printf("%zu\n", drives);
+    return 0;
   }
 
   // Signals are taken by this thread alone, with sigwait; the ports' threads
