@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "aspi/sim/config_parser.h"
 #include "aspi/sim/simulator.h"
 #include "image/builtin_image.h"
 #include "initramfs.h"
@@ -267,6 +269,7 @@ class UsbDriveVirtualMachineTest : public ::testing::Test {
 
   // Boots a guest that runs the cases one after another; the console.
   std::vector<std::string> Boot(const std::vector<GuestCase>& cases) {
+    const auto start = std::chrono::steady_clock::now();
     Initramfs image;
     EXPECT_TRUE(image.AddHostFile("/bin/busybox", kBusybox, true)) << "busybox-static is not installed";
     std::ifstream list(kernel_ / "modules.list");
@@ -302,7 +305,11 @@ class UsbDriveVirtualMachineTest : public ::testing::Test {
                                 " -serial stdio -monitor none -kernel " +
                                 (kernel_ / "vmlinuz").string() + " -initrd " + initramfs +
                                 " -append 'console=ttyS0 panic=-1 quiet' 2>&1";
+    const auto booted = std::chrono::steady_clock::now();
     const std::string output = RunCommand(command);
+    const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+    std::cout << "[ timing  ] initramfs " << ms(booted - start) << " ms, guest "
+              << ms(std::chrono::steady_clock::now() - booted) << " ms\n";
     // For a look at the whole guest when something went wrong.
     if (const char* keep = std::getenv("BURNKIT_VM_CONSOLE")) std::ofstream(keep) << output;
     const auto console = Lines(output);
@@ -611,6 +618,38 @@ TEST_F(UsbDriveVirtualMachineTest, ADriveThatComesBackUnderANewHostAfterProgramm
   }
   EXPECT_EQ(adapters.size(), 1u);
   EXPECT_EQ(testUnitReadyAfter, 1) << r.Describe();
+}
+
+TEST_F(UsbDriveVirtualMachineTest, AShortSettingsPageAnswerIsNeitherJudgedNorWrittenBack) {
+  // The drive answers the first READ SETTINGS PAGE with 100 of its 128 bytes
+  // and GOOD, as a USB bridge may; the kernel carries that as a residue.
+  json drive = DefaultDrive();
+  drive["faults"] = json::array({{{"command", "read_settings_page"}, {"calls", 1}, {"short_answer", 100}}});
+  aspisim::SimConfig parsed;
+  if (const std::string error = aspisim::ParseConfig(OneAdapter({drive}).dump(), parsed); !error.empty())
+    GTEST_SKIP() << "waits for the drive model's short answers (branch short-answers): " << error;
+  std::vector<std::string> steps = {std::string(kAdministrator) + "=y", "[u] Update=u",
+                                    "The device does not match with this FW=ENTER"};
+  const auto console = Boot({{"short_page", OneAdapter({drive}), 1, steps, {}, false}});
+  const CaseReport r = Report(console, "short_page");
+  ASSERT_TRUE(r.complete) << r.Describe();
+  EXPECT_TRUE(r.unscripted.empty()) << r.Describe();
+  ASSERT_EQ(r.boxes.size(), 2u) << r.Describe();
+  EXPECT_EQ(r.boxes[1], "The device does not match with this FW !!! ");
+  // The short answer reached the program as such: 100 bytes, GOOD.
+  bool sawShortPage = false;
+  for (const json& entry : r.trace) {
+    if (!entry.is_object() || entry.value("kind", "") != "exec") continue;
+    EXPECT_NE(entry["command"], "write_settings_page") << entry.dump();
+    if (entry["command"] == "read_settings_page" && entry["data_in_len"] == 100 && entry["status"] == 1)
+      sawShortPage = true;
+  }
+  EXPECT_TRUE(sawShortPage) << r.Describe();
+  EXPECT_TRUE(r.Has("usb_drive: drive 0 command f30f02000000070080000000 i128 -> passed moved=100 residue=28"))
+      << r.Describe();
+  ASSERT_EQ(r.state.count(0), 1u) << r.Describe();
+  EXPECT_EQ(r.state.at(0).at("page_writes"), "0");
+  EXPECT_EQ(r.state.at(0).at("programs"), "0");
 }
 
 }  // namespace

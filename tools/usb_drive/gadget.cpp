@@ -108,18 +108,25 @@ std::string Gadget::Create(const GadgetPaths& paths, const std::string& name, co
 
 std::string Gadget::Bind(const std::string& udc) {
   const std::string error = WriteAttribute(root_ + "/UDC", udc);
-  if (error.empty()) udc_ = udc;
+  if (error.empty()) {
+    udc_ = udc;
+    bound_ = true;
+  }
   return error;
 }
 
 std::string Gadget::SetConnected(bool connected) {
-  return WriteAttribute(paths_.sysfs + "/class/udc/" + udc_ + "/soft_connect", connected ? "connect" : "disconnect");
+  if (udc_.empty() || connected == bound_) return {};
+  const std::string error = WriteAttribute(root_ + "/UDC", connected ? udc_ : "\n");
+  if (error.empty()) bound_ = connected;
+  return error;
 }
 
 void Gadget::Remove() {
   if (root_.empty()) return;
   // Each step may find its part missing (a half-made gadget); the rest goes on.
-  if (!udc_.empty()) WriteAttribute(root_ + "/UDC", "\n");
+  if (bound_) WriteAttribute(root_ + "/UDC", "\n");
+  bound_ = false;
   udc_.clear();
   if (mounted_) ::umount(functionDirectory_.c_str());
   mounted_ = false;

@@ -39,9 +39,12 @@ class Gadget {
   // its descriptors first.
   std::string Bind(const std::string& udc);
   // The device leaves the bus or comes back, as when a drive resets: the
-  // controller's pull-up goes off or on (soft_connect). The host sees a
-  // disconnect and, on the return, a new device.
+  // gadget is unbound from its controller and bound again. The host sees a
+  // disconnect and, on the return, a new device. (Switching the controller's
+  // pull-up off and on through soft_connect leaves dummy_hcd's device unable
+  // to answer the host's first descriptor request.)
   std::string SetConnected(bool connected);
+  const std::string& Controller() const { return udc_; }
   // Unbinds, unmounts and removes everything Create made. Safe to call again.
   void Remove();
 
@@ -51,6 +54,7 @@ class Gadget {
   std::string root_;
   std::string functionDirectory_;
   std::string udc_;
+  bool bound_ = false;
   bool mounted_ = false;
 };
 

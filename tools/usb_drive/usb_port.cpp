@@ -91,10 +91,7 @@ std::string UsbDrivePort::Start() {
   return {};
 }
 
-std::string UsbDrivePort::Connect(const std::string& udc) {
-  udc_ = udc;
-  return gadget_.Bind(udc);
-}
+std::string UsbDrivePort::Connect(const std::string& udc) { return gadget_.Bind(udc); }
 
 void UsbDrivePort::Stop() {
   {
@@ -140,7 +137,7 @@ void UsbDrivePort::ControlLoop() {
       const usb_functionfs_event& event = events[i];
       switch (event.type) {
         case FUNCTIONFS_ENABLE: {
-          const std::string speed = ControllerSpeed(sysfs_, udc_);
+          const std::string speed = ControllerSpeed(sysfs_, gadget_.Controller());
           {
             std::lock_guard lock(mutex_);
             enabled_ = true;

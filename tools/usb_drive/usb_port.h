@@ -65,7 +65,6 @@ class UsbDrivePort {
   Gadget& gadget_;
   std::mutex& modelMutex_;
   std::string sysfs_;
-  std::string udc_;
   Log log_;
   bool verbose_;
   int ep0_ = -1;
