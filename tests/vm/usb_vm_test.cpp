@@ -117,7 +117,8 @@ std::string CaseScript(const GuestCase& c) {
   return s;
 }
 
-std::string Init(const std::vector<std::string>& libraryDirectories, const std::vector<GuestCase>& cases) {
+std::string Init(const std::vector<std::string>& libraryDirectories, const std::vector<GuestCase>& cases,
+                 const std::string& script) {
   std::string path;
   for (const auto& d : libraryDirectories) path += (path.empty() ? "" : ":") + d;
   std::string s =
@@ -130,16 +131,24 @@ std::string Init(const std::vector<std::string>& libraryDirectories, const std::
       "mkdir -p /dev/pts && mount -t devpts devpts /dev/pts\n"
       "chmod 1777 /tmp\n"
       "export LD_LIBRARY_PATH=" + path + " HOME=/tmp ASAN_OPTIONS=detect_leaks=0\n"
+      // What Debian's udev rule does for every sg node of a CD/DVD drive,
+      // also for the node a drive gets when it comes back: group cdrom, 0660.
+      // busybox's mdev, listening to the kernel's events, stands in for udev.
+      "echo 'sg[0-9]+ 0:" + std::to_string(kCdromGroup) + " 0660' > /etc/mdev.conf\n"
+      "mdev -d\n";
+  if (!script.empty()) {
+    // Nothing loaded, nothing mounted: the script under test does it, with
+    // modprobe finding the modules where a distribution keeps them.
+    s += "mkdir -p /lib/modules/$(uname -r) && cp /modules/*.ko /lib/modules/$(uname -r)/ && depmod\n" + script +
+         "echo GUEST_DONE\npoweroff -f\n";
+    return s;
+  }
+  s +=
       // Two virtual controllers, so two drives each on a bus of its own.
       "for m in $(cat /modules/order); do\n"
       "  case $m in dummy_hcd.ko) insmod /modules/$m num=2 ;; *) insmod /modules/$m ;; esac || echo \"MODULE_FAILED $m\"\n"
       "done\n"
       "mount -t configfs none /sys/kernel/config\n"
-      // What Debian's udev rule does for every sg node of a CD/DVD drive,
-      // also for the node a drive gets when it comes back: group cdrom, 0660.
-      // busybox's mdev, listening to the kernel's events, stands in for udev.
-      "echo 'sg[0-9]+ 0:" + std::to_string(kCdromGroup) + " 0660' > /etc/mdev.conf\n"
-      "mdev -d\n"
       // Waits until there are that many sg nodes, all of them usable by cdrom.
       "wait_sg() { i=0; while [ $i -lt 300 ]; do "
       "[ \"$(ls -ln /dev | grep -c ' sg[0-9]')\" -eq \"$1\" ] && "
@@ -267,8 +276,9 @@ class UsbDriveVirtualMachineTest : public ::testing::Test {
     if (!work_.empty()) fs::remove_all(work_);
   }
 
-  // Boots a guest that runs the cases one after another; the console.
-  std::vector<std::string> Boot(const std::vector<GuestCase>& cases) {
+  // Boots a guest that runs the cases one after another (or, with a script,
+  // that script after the guest's set-up); the console.
+  std::vector<std::string> Boot(const std::vector<GuestCase>& cases, const std::string& script = {}) {
     const auto start = std::chrono::steady_clock::now();
     Initramfs image;
     EXPECT_TRUE(image.AddHostFile("/bin/busybox", kBusybox, true)) << "busybox-static is not installed";
@@ -297,7 +307,15 @@ class UsbDriveVirtualMachineTest : public ::testing::Test {
     for (const GuestCase& c : cases) image.AddFile("/guest/cases/" + c.name + ".json", c.config.dump(2), false);
     image.AddDirectory("/tmp");
     image.AddDirectory("/etc");
-    image.AddFile("/init", Init(libraryDirectories, cases), true);
+    if (!script.empty()) {
+      // scripts/usb-drive as a person runs it: bash, the tool where a build
+      // puts it, and the modules where modprobe finds them.
+      EXPECT_TRUE(image.AddHostFile("/bin/bash", "/bin/bash", true));
+      image.AddLibrariesOf("/bin/bash", libraryDirectories);
+      EXPECT_TRUE(image.AddHostFile("/repo/scripts/usb-drive", USB_DRIVE_SCRIPT, true));
+      EXPECT_TRUE(image.AddHostFile("/repo/build/bin/usb_drive", USB_DRIVE_PATH, true));
+    }
+    image.AddFile("/init", Init(libraryDirectories, cases, script), true);
     const std::string initramfs = (work_ / "initramfs.cpio").string();
     EXPECT_TRUE(image.Write(initramfs));
     const std::string command = "timeout -k 5 " + std::to_string(kGuestTimeLimitSeconds) +
@@ -650,6 +668,47 @@ TEST_F(UsbDriveVirtualMachineTest, AShortSettingsPageAnswerIsNeitherJudgedNorWri
   ASSERT_EQ(r.state.count(0), 1u) << r.Describe();
   EXPECT_EQ(r.state.at(0).at("page_writes"), "0");
   EXPECT_EQ(r.state.at(0).at("programs"), "0");
+}
+
+TEST_F(UsbDriveVirtualMachineTest, ScriptsUsbDriveUpAndDownLeaveTheMachineAsTheyFoundIt) {
+  const std::string script =
+      "echo \"BEFORE $(cut -d' ' -f1 /proc/modules | sort | tr '\\n' ' ')\"\n"
+      "/repo/scripts/usb-drive up 2>&1 | sed 's/^/UP /'\n"
+      "for d in /sys/class/scsi_generic/*; do echo \"NODE ${d##*/} $(cat $d/device/vendor $d/device/model "
+      "$d/device/rev | tr -s ' \\n' ' ') $(ls -ln /dev/${d##*/} | cut -c1-10)\"; done\n"
+      "grep -q ' /sys/kernel/config ' /proc/mounts && echo CONFIGFS_MOUNTED\n"
+      "ls /sys/kernel/config/usb_gadget | sed 's/^/GADGET /'\n"
+      "/repo/scripts/usb-drive down 2>&1 | sed 's/^/DOWN /'\n"
+      "echo \"AFTER $(cut -d' ' -f1 /proc/modules | sort | tr '\\n' ' ')\"\n"
+      "grep -q ' /sys/kernel/config ' /proc/mounts && echo CONFIGFS_STILL_MOUNTED\n"
+      "ls /dev | grep -q '^ffs-' && echo FUNCTIONFS_LEFT\n"
+      "ls /dev | grep '^sg[0-9]' | sed 's/^/NODE_LEFT /'\n";
+  const auto console = Boot({}, script);
+  std::string all;
+  std::vector<std::string> nodes;
+  std::string before, after;
+  for (const auto& line : console) {
+    all += line + "\n";
+    if (line.rfind("NODE ", 0) == 0) nodes.push_back(line.substr(5));
+    if (line.rfind("BEFORE ", 0) == 0) before = line.substr(7);
+    if (line.rfind("AFTER ", 0) == 0) after = line.substr(6);
+  }
+  ASSERT_NE(all.find("GUEST_DONE"), std::string::npos) << all;
+  EXPECT_NE(all.find("UP usb_drive: ready, 1 drive(s)"), std::string::npos) << all;
+  // The default drive, as the kernel sees it on the USB bus: an sg node the
+  // group cdrom may use.
+  ASSERT_EQ(nodes.size(), 1u) << all;
+  EXPECT_NE(nodes[0].find("ZOV DVD-RW VNL-207 DK70 "), std::string::npos) << nodes[0];
+  EXPECT_NE(nodes[0].find(" crw-rw----"), std::string::npos) << nodes[0];
+  EXPECT_NE(all.find("UP   /dev/sg"), std::string::npos) << "up names the node\n" << all;
+  EXPECT_NE(all.find("CONFIGFS_MOUNTED"), std::string::npos) << all;
+  EXPECT_NE(all.find("GADGET burnkit0"), std::string::npos) << all;
+  // down: the drive's last state, and nothing left behind.
+  EXPECT_NE(all.find("DOWN usb_drive: drive 0 state revision=DK70"), std::string::npos) << all;
+  EXPECT_EQ(before, after) << all;
+  EXPECT_EQ(all.find("CONFIGFS_STILL_MOUNTED"), std::string::npos) << all;
+  EXPECT_EQ(all.find("FUNCTIONFS_LEFT"), std::string::npos) << all;
+  EXPECT_EQ(all.find("NODE_LEFT"), std::string::npos) << all;
 }
 
 }  // namespace

@@ -218,14 +218,14 @@ bool UsbDrivePort::WaitUnchanged(std::uint64_t generation, std::chrono::millisec
   return !changed_.wait_for(lock, time, [&] { return stopping_ || generation_ != generation; });
 }
 
-bool UsbDrivePort::ReadFully(std::uint8_t* data, std::uint32_t length, std::uint32_t& got) {
+bool UsbDrivePort::ReadFully(std::uint8_t* data, std::uint32_t length, std::uint32_t packetSize, std::uint32_t& got) {
   got = 0;
   while (got < length) {
     const ssize_t n = ::read(bulkOut_, data + got, length - got);
     if (n < 0) return false;
     got += static_cast<std::uint32_t>(n);
     // A short packet ends the host's transfer.
-    if (n == 0 || static_cast<std::uint32_t>(n) % packetSize_ != 0) break;
+    if (n == 0 || static_cast<std::uint32_t>(n) % packetSize != 0) break;
   }
   return true;
 }
@@ -293,6 +293,11 @@ void UsbDrivePort::BulkLoop() {
 }
 
 bool UsbDrivePort::ServeCommand(std::uint64_t generation) {
+  std::uint32_t packetSize = 0;
+  {
+    std::lock_guard lock(mutex_);
+    packetSize = packetSize_;
+  }
   std::uint8_t wrapper[512];
   const ssize_t n = ::read(bulkOut_, wrapper, sizeof wrapper);
   if (n < 0) return false;
@@ -317,7 +322,7 @@ bool UsbDrivePort::ServeCommand(std::uint64_t generation) {
     while (left > 0) {
       const std::uint32_t piece = std::min<std::uint32_t>(left, kMaxData);
       std::uint32_t got = 0;
-      if (!ReadFully(data_.data(), piece, got)) return false;
+      if (!ReadFully(data_.data(), piece, packetSize, got)) return false;
       received += got;
       left -= got;
       if (got < piece) break;
@@ -361,11 +366,6 @@ bool UsbDrivePort::ServeCommand(std::uint64_t generation) {
   }
 
   if (cbw.direction == Direction::In) {
-    std::uint32_t packetSize = 0;
-    {
-      std::lock_guard lock(mutex_);
-      packetSize = packetSize_;
-    }
     if (answer.dataIn != 0 && !WriteAll(data_.data(), answer.dataIn)) return false;
     if (EndOfDataIn(cbw.dataLength, answer.dataIn, packetSize) == DataInEnd::Stall) HaltIn();
   } else if (cbw.direction == Direction::Out && received < cbw.dataLength && !tooLarge) {

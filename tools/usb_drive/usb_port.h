@@ -49,7 +49,7 @@ class UsbDrivePort {
   void HandleSetup(const ::usb_ctrlrequest& setup);
   // One command; false when the connection went away under it.
   bool ServeCommand(std::uint64_t generation);
-  bool ReadFully(std::uint8_t* data, std::uint32_t length, std::uint32_t& got);
+  bool ReadFully(std::uint8_t* data, std::uint32_t length, std::uint32_t packetSize, std::uint32_t& got);
   bool WriteAll(const std::uint8_t* data, std::uint32_t length);
   void HaltIn();
   void HaltOut();
