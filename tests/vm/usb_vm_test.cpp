@@ -623,19 +623,35 @@ TEST_F(UsbDriveVirtualMachineTest, ADriveThatComesBackUnderANewHostAfterProgramm
   EXPECT_TRUE(r.unscripted.empty()) << r.Describe();
   ASSERT_EQ(r.boxes.size(), 2u) << r.Describe();
   EXPECT_EQ(r.boxes[1], kCompletionText);
-  // Found again: the post-download wait reached the drive at its new host
-  // through the same address.
+  // It came back as a new device: the kernel scanned it again (a new SCSI
+  // host, a new sg node).
+  const auto back = std::find_if(r.lines.begin(), r.lines.end(), [](const std::string& l) {
+    return l.rfind("usb_drive: drive 0 back on the bus", 0) == 0;
+  });
+  ASSERT_NE(back, r.lines.end());
+  EXPECT_NE(std::find(back, r.lines.end(), "usb_drive: drive 0 kernel 120000002400 i36 -> passed moved=36 residue=0 "
+                                           "sense=00/00/00"),
+            r.lines.end())
+      << r.Describe();
+  // Found again at the same address: the post-download wait's TEST UNIT READY
+  // reached the drive, which reported its restart, and its INQUIRY answered.
   std::set<int> adapters;
-  int testUnitReadyAfter = 0;
-  bool programmed = false;
+  bool programmed = false, restartSeen = false, inquiryAfter = false;
   for (const json& entry : r.trace) {
     if (!entry.is_object() || entry.value("kind", "") != "exec") continue;
     adapters.insert(entry["ha"].get<int>());
     if (entry["command"] == "program_flash") programmed = true;
-    if (programmed && entry["command"] == "test_unit_ready" && entry["status"] == 1) ++testUnitReadyAfter;
+    if (!programmed) continue;
+    if (entry["command"] == "test_unit_ready" && entry["sense"].is_string() &&
+        entry["sense"].get<std::string>().substr(0, 6) == "700006")
+      restartSeen = true;
+    if (entry["command"] == "inquiry" && entry["status"] == 1) inquiryAfter = true;
   }
   EXPECT_EQ(adapters.size(), 1u);
-  EXPECT_EQ(testUnitReadyAfter, 1) << r.Describe();
+  EXPECT_TRUE(restartSeen) << r.Describe();
+  EXPECT_TRUE(inquiryAfter) << r.Describe();
+  ASSERT_EQ(r.state.count(0), 1u) << r.Describe();
+  EXPECT_EQ(r.state.at(0).at("revision"), "DK73");
 }
 
 TEST_F(UsbDriveVirtualMachineTest, AShortSettingsPageAnswerIsNeitherJudgedNorWrittenBack) {

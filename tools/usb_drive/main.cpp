@@ -22,7 +22,6 @@
 #include <string>
 #include <vector>
 
-#include "aspi/front/digest.h"
 #include "aspi/sim/config_parser.h"
 #include "aspi/sim/drive.h"
 #include "aspi/sim/simulator.h"

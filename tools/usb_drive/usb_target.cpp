@@ -56,14 +56,12 @@ TargetAnswer UsbScsiTarget::Execute(const CommandBlockWrapper& cbw, std::span<st
 
   if (cbw.cb[0] == kRequestSense) {
     ++kernelCommands_;
-    // The sense of the last failed command, once; fixed format, 18 bytes.
+    // The sense of the last failed command, once (the answer clears it);
+    // fixed format, 18 bytes, as the model made it.
     const aspifront::SenseBytes sense = lastSense_;
-    lastSense_ = NoSense();
     const std::uint32_t count = std::min<std::uint32_t>({static_cast<std::uint32_t>(sense.size()), cbw.cb[4], request.bufLen});
     if (count != 0) std::memcpy(data.data(), sense.data(), count);
-    TargetAnswer answer = Answer(cbw, Outcome::Good(count), 0);
-    lastSense_ = NoSense();
-    return answer;
+    return Answer(cbw, Outcome::Good(count), 0);
   }
 
   if (!IsProgramCommand(cbw.cb.data(), cbw.cbLength)) {
