@@ -591,7 +591,15 @@ TEST_F(UsbDriveVirtualMachineTest, ADriveThatLeavesTheBusForGoodIsNeverReportedA
   neverBack.steps.push_back(std::string(kDriveNotBack) + "=ENTER");
   GuestCase midCommand{"mid_command", OneAdapter({dropped}), 1, untilFailure, {}, false};
   midCommand.steps.push_back("Error 911!=ENTER");
-  const auto console = Boot({neverBack, midCommand});
+  // And one whose first identification fails with a host adapter status,
+  // which has no SCSI status to travel in on USB: a phase error, after which
+  // the host resets the device through the Bulk-Only reset request.
+  json lost = DefaultDrive();
+  lost["faults"] = json::array({{{"command", "read_identification"}, {"calls", 1}, {"status", "SS_ABORTED"}}});
+  GuestCase phaseError{"phase_error", OneAdapter({lost}), 1,
+                       {std::string(kAdministrator) + "=y", "NOT support ZOV vendor-unique command!=ENTER", "[e] Exit=e"},
+                       {}, false};
+  const auto console = Boot({neverBack, midCommand, phaseError});
 
   const CaseReport r = Report(console, "never_back");
   ASSERT_TRUE(r.complete) << r.Describe();
@@ -611,6 +619,20 @@ TEST_F(UsbDriveVirtualMachineTest, ADriveThatLeavesTheBusForGoodIsNeverReportedA
   ASSERT_EQ(m.state.count(0), 1u) << m.Describe();
   EXPECT_EQ(m.state.at(0).at("programs"), "0") << "a download cut short is never programmed";
   EXPECT_TRUE(m.Has("usb_drive: drive 0 takes write_memory and leaves the bus without answering")) << m.Describe();
+
+  const CaseReport p = Report(console, "phase_error");
+  ASSERT_TRUE(p.complete) << p.Describe();
+  EXPECT_TRUE(p.unscripted.empty()) << p.Describe();
+  EXPECT_EQ(p.end.substr(0, 7), "exit=0 ") << p.Describe();
+  EXPECT_TRUE(p.Has("usb_drive: drive 0 Bulk-Only Mass Storage Reset")) << p.Describe();
+  // The program saw a host error (SS_ERR, host status 0x14), no sense.
+  bool failedAsHostError = false;
+  for (const json& entry : p.trace) {
+    if (entry.is_object() && entry.value("command", "") == "read_identification" && entry["status"] == 4 &&
+        entry["ha_stat"] == 0x14 && entry["sense"].is_null())
+      failedAsHostError = true;
+  }
+  EXPECT_TRUE(failedAsHostError) << p.Describe();
 }
 
 TEST_F(UsbDriveVirtualMachineTest, ADriveThatComesBackUnderANewHostAfterProgrammingIsFoundAgain) {
