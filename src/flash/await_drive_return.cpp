@@ -3,7 +3,7 @@
 #include "drives/buffer_records.h"
 #include "flash/run_messages.h"
 #include "scsi/commands.h"
-#include "scsi/request.h"
+#include "scsi/drive_answer.h"
 
 namespace burnkit {
 namespace {
@@ -23,11 +23,17 @@ bool AwaitDriveReturn(const RunWindow& window, std::uint8_t driveIndex) {
   window.ProgressBar1->Position = 48;
 
   // The drive reports its restart as unit attention; the whole sense byte is
-  // compared, so a flag bit set beside the key ends the loop too. A drive
-  // that reports nothing else for this long has not come back.
-  int tries = 0;
-  while (!TestUnitReady() && SenseData[2] == kUnitAttention) {
-    if (++tries >= kReadyLoopTries) return DriveNotBack(window);
+  // compared, so a flag bit set beside the key ends the loop too, as does
+  // any other answer and silence: INQUIRY decides then. Only sense the drive
+  // sent with this command's CHECK CONDITION counts. A tick between tries,
+  // so that the bound is time, however fast the drive says it.
+  int ticks = 0;
+  while (!TestUnitReady()) {
+    const DriveAnswer answer = LastDriveAnswer();
+    if (!answer.Sense || answer.Sense->Byte2 != kUnitAttention) break;
+    if (ticks >= kReadyLoopTicks) return DriveNotBack(window);
+    WaitTicks(window, 1);
+    ++ticks;
   }
   window.ProgressBar1->Position = 60;
 
@@ -37,12 +43,16 @@ bool AwaitDriveReturn(const RunWindow& window, std::uint8_t driveIndex) {
     window.cbDrv->SetFocus();
     return true;
   }
-  // A drive that does not answer INQUIRY after programming is not known to
-  // be back, whatever status the failure had: it gets a tick and three more
-  // tries, and is never reported as updated without an answer.
+  // A drive that answers INQUIRY with an error, or with fewer bytes than
+  // asked, is back: it goes on with its line as it was. One that does not
+  // answer at all is not known to be back, whatever status the failure had:
+  // it gets three more tries, and is never reported as updated without an
+  // answer.
+  const bool answered = LastDriveAnswer().Answered;
   WaitTicks(window, 1);
+  if (answered) return true;
   for (int retry = 0; retry < kInquiryRetries; ++retry) {
-    if (Inquiry(kInquiryAllocationLength)) return true;  // its line keeps the old text
+    if (Inquiry(kInquiryAllocationLength) || LastDriveAnswer().Answered) return true;
   }
   return DriveNotBack(window);
 }

@@ -8,10 +8,14 @@
 
 namespace burnkit {
 
-// Unit attention answers the ready loop accepts before it takes the drive for
-// one that does not come back.
-inline constexpr int kReadyLoopTries = 100;
-// INQUIRY tries after the first one fails.
+// How long (ticks, about seconds) the ready loop waits, a tick between two
+// tries, for a drive that keeps reporting its restart as unit attention
+// before it takes the drive for one that does not come back. A drive that
+// has just programmed its flash starts its new firmware, calibrates and
+// looks at its disc; that takes seconds to a minute, after the ten ticks the
+// run has already waited. Two minutes leave room for a slow one.
+inline constexpr int kReadyLoopTicks = 120;
+// INQUIRY tries after a first one that met no answer.
 inline constexpr int kInquiryRetries = 3;
 
 // True: the drive answers again; the run goes on with the next target. False:

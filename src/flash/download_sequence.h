@@ -103,6 +103,17 @@ SequenceOutcome FamilyESequence(SequenceContext& context);
 SequenceOutcome FamilyFSequence(SequenceContext& context);
 SequenceOutcome DefaultFamilySequence(SequenceContext& context);
 
+// Family D's stop loop gives the drive this many ticks (about seconds) to
+// stop its disc or to say that it has none, a tick between two tries. A
+// drive spinning a disc down, or still fighting a damaged one, reports
+// "becoming ready" or "in progress" for a minute or more; three minutes
+// cover that and more than one START STOP UNIT's whole time-out in the sg
+// manager (120 s) on top.
+inline constexpr int kStopLoopTicks = 180;
+// A drive that gives no answer at all for this many ticks in a row has gone
+// (a USB drive that resets comes back within a few seconds).
+inline constexpr int kStopLoopSilenceTicks = 10;
+
 // The bar's range during a download, and where it stands once programming
 // was asked for.
 inline constexpr int kDownloadBarMax = 60;

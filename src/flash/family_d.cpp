@@ -5,42 +5,40 @@
 #include "flash/run_messages.h"
 #include "image/image_layout.h"
 #include "scsi/commands.h"
-#include "scsi/request.h"
+#include "scsi/drive_answer.h"
 #include "scsi/request_time_limit.h"
 
 namespace burnkit {
 namespace {
 
-// A drive that neither stops nor says why is given this many tries (a
-// minute or so while it reports becoming ready) before the run gives up on it.
-constexpr int kStopTries = 60;
-
-// A failure no answer of the drive's came back with: the host adapter lost
-// the command, or the program gave up on the manager.
-bool DriveDidNotAnswer() {
-  if (ManagerAbandoned()) return true;
-  const std::uint8_t status = LastRequestStatus();
-  if (status == SS_ABORTED || status == SS_INVALID_HA || status == SS_NO_DEVICE) return true;
-  return CommandRequest.SRB_HaStat != HASTAT_OK;
-}
-
-// Stops the disc. Done when the drive stops or has no disc; a drive becoming
-// ready gets a tick per try, any other answer is asked again at once. When
-// the tries run out, the message says whether the drive kept its disc
-// spinning or did not answer at all.
+// Stops the disc. Done when the drive stops or says it has no disc. Any
+// other answer, and silence, gets a tick before the next try, so that the
+// bound is time the drive was given, not a number of tries a drive that
+// answers at once would use up in milliseconds. When the time runs out the
+// message says whether the drive kept its disc spinning or did not answer
+// at all; a drive that has answered nothing for a while, or a manager the
+// program gave up on, ends the loop sooner with the second.
 SequenceOutcome StopDisc(SequenceContext& context) {
-  bool answered = true;
-  for (int attempt = 0; attempt < kStopTries; ++attempt) {
+  int ticks = 0;
+  int silentTicks = 0;
+  for (;;) {
     if (StartStopUnit(0, 0)) return std::nullopt;
-    answered = !DriveDidNotAnswer();
-    if (!answered) continue;
-    const std::uint8_t key = SenseData[2] & 0x0F;
-    const std::uint8_t code = SenseData[12];
-    const std::uint8_t qualifier = SenseData[13];
-    if (key == 0x02 && code == 0x3A && qualifier == 0x00) return std::nullopt;  // medium not present
-    if (key == 0x02 && code == 0x04 && qualifier == 0x01) context.Host.WaitTicks(1);  // becoming ready
+    const DriveAnswer answer = LastDriveAnswer();
+    if (answer.Answered) {
+      const auto& sense = answer.Sense;
+      if (sense && sense->Key == 0x02 && sense->Code == 0x3A && sense->Qualifier == 0x00)
+        return std::nullopt;  // medium not present
+      silentTicks = 0;
+    } else if (ManagerAbandoned() || silentTicks >= kStopLoopSilenceTicks) {
+      // Nothing more can reach a manager given up on; waiting changes nothing.
+      return StepFailure{kDriveDoesNotAnswer, RunExit::AbortRun};
+    }
+    if (ticks >= kStopLoopTicks)
+      return StepFailure{answer.Answered ? kDriveDoesNotStop : kDriveDoesNotAnswer, RunExit::AbortRun};
+    context.Host.WaitTicks(1);
+    ++ticks;
+    if (!answer.Answered) ++silentTicks;
   }
-  return StepFailure{answered ? kDriveDoesNotStop : kDriveDoesNotAnswer, RunExit::AbortRun};
 }
 
 // The container from the container region: whole chunks while more than a

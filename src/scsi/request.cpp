@@ -117,6 +117,11 @@ void ResetRequest() {
 }
 
 bool ExecuteRequest() {
+  // The sense of an earlier command must not pass for this one's: a manager
+  // writes the area only when the drive sent sense, so a failure with a plain
+  // status (or a CHECK CONDITION whose sense did not come) would otherwise
+  // leave the last command's sense bytes in SenseData.
+  std::memset(CommandRequest.SenseArea, 0, sizeof CommandRequest.SenseArea);
   bool completed = false;
   if (ManagerAbandoned() || SendASPI32Command == nullptr || !CurrentDriveExists() ||
       CommandRequest.SRB_BufLen > kTransferBufferSize) {

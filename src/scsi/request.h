@@ -18,13 +18,16 @@ extern SRB_ExecSCSICmd CommandRequest;
 // The data area of every command in both directions; never cleared, callers
 // rely on its contents persisting from one command to the next.
 extern std::uint8_t TransferBuffer[kTransferBufferSize];
-// The sense bytes copied after every command, whatever its outcome.
+// The sense bytes copied after every command, whatever its outcome: those the
+// manager reported for that command, zeros when it reported none.
 extern std::uint8_t SenseData[kSenseDataSize];
 
 // Prepares CommandRequest for a new command on the current drive.
 void ResetRequest();
-// Sends the prepared request, waits for it to finish, lets the window handle its
-// pending messages once and copies the sense bytes. True only on SS_COMP.
+// Sends the prepared request with its sense area cleared, waits for it to
+// finish, lets the window handle its pending messages once and copies the
+// sense bytes. True only on SS_COMP. Whether a failed command was answered by
+// the drive at all is for scsi/drive_answer.h to say.
 bool ExecuteRequest();
 // The final ASPI status of the last command (readable until the next reset).
 std::uint8_t LastRequestStatus();

@@ -196,6 +196,11 @@ json Configuration(FuzzedDataProvider& in) {
 
 std::string Name(const aspisim::TraceEntry& entry) { return std::string(aspisim::CommandName(entry.command)); }
 bool Succeeded(const aspisim::TraceEntry& entry) { return entry.status == 0x01; }
+// The drive gave a status of its own: GOOD, or SS_ERR with a target status
+// and no host adapter status (CHECK CONDITION, BUSY, ...).
+bool AnsweredByTheDrive(const aspisim::TraceEntry& entry) {
+  return Succeeded(entry) || (entry.status == 0x04 && entry.haStat == 0 && entry.targStat != 0);
+}
 
 void CheckPagesWereRead(const ScenarioResult& r, const std::string& config) {
   const aspisim::TraceEntry* previous = nullptr;
@@ -210,7 +215,7 @@ void CheckPagesWereRead(const ScenarioResult& r, const std::string& config) {
 }
 
 // Announced as updated: every drive that was sent chunks was then programmed
-// and answered INQUIRY.
+// and answered INQUIRY (with its data or with an error: either way it is back).
 void CheckCompletionIsTrue(const ScenarioResult& r, const std::string& config) {
   bool announced = false;
   for (const auto& box : r.messageBoxes) announced = announced || box.text == burnkit::kCompletionQuestion;
@@ -229,7 +234,7 @@ void CheckCompletionIsTrue(const ScenarioResult& r, const std::string& config) {
     } else if (name == "program_flash" || name == "finish_download") {
       if (!Succeeded(entry)) Finding("the update announced after failed programming", r, config);
       p.programmed = p.sentChunks;
-    } else if (name == "inquiry" && Succeeded(entry) && p.programmed) {
+    } else if (name == "inquiry" && AnsweredByTheDrive(entry) && p.programmed) {
       p.answered = true;
     }
   }

@@ -19,6 +19,9 @@
 #include "aspi/sim/simulator.h"
 #include "image/image_data.h"
 #include "scsi/request_time_limit.h"
+#include "flash/await_drive_return.h"
+#include "flash/download_sequence.h"
+#include "support/command_times.h"
 #include "support/scenario.h"
 #include "support/simulated_drives.h"
 #include "image/crafted_image.h"
@@ -417,11 +420,23 @@ INSTANTIATE_TEST_SUITE_P(EverySet, CleanRun,
                          });
 
 // The loops that wait on a drive's answer end on their own when the drive
-// never gives the answer that ends them.
+// never gives the answer that ends them, and they are bounded by time, not by
+// tries: a drive that answers at once, however often, is given a tick
+// between two tries, and as many ticks in all as the loop's bound says. Only
+// an answer of the drive's own, and sense that came with it, steers a loop.
+constexpr int kNoLoop = -1;
+constexpr int kStartStopUnit = 0x1B;
+constexpr int kTestUnitReady = 0x00;
+constexpr int kInquiry = 0x12;
+
 struct BoundedRow {
   const char* name;
   std::string deviceKeys;
   Outcome expected;
+  // The loop the row holds the run in: the operation it repeats (kNoLoop:
+  // none to check) and how many ticks apart its first and last try must be.
+  int operation = kNoLoop;
+  int ticks = 0;
 };
 
 void PrintTo(const BoundedRow& row, std::ostream* out) { *out << row.name; }
@@ -429,25 +444,89 @@ void PrintTo(const BoundedRow& row, std::ostream* out) { *out << row.name; }
 class BoundedLoop : public ::testing::TestWithParam<BoundedRow> {};
 
 TEST_P(BoundedLoop, GivesUpWithAClearMessage) {
+  const BoundedRow& row = GetParam();
   Scenario s;
-  const ScenarioResult r = RunSet(s, DriveSet::Default, GetParam().deviceKeys);
+  std::vector<t::TimedCommand> commands;
+  s.Do(vcl::CallAt(999, "record command times", [&s, &commands] { t::RecordCommandTimes(s.Toolkit(), commands); }));
+  const ScenarioResult r = RunSet(s, DriveSet::Default, row.deviceKeys);
   ExpectTheCommonGuarantees(r);
-  ExpectOutcome(r, GetParam().expected);
+  ExpectOutcome(r, row.expected);
+  if (row.operation == kNoLoop) return;
+  const auto tries = t::LastRunOf(commands, static_cast<std::uint8_t>(row.operation));
+  ASSERT_FALSE(tries.empty()) << r;
+  // One try at each end of the bound and one after every tick between.
+  EXPECT_EQ(tries.size(), static_cast<std::size_t>(row.ticks) + 1) << r;
+  for (std::size_t i = 1; i < tries.size(); ++i)
+    ASSERT_EQ(tries[i].atMs - tries[i - 1].atMs, 1000) << "try " << i << " came without a tick\n" << r;
+  // The box comes when the bound is spent, not before.
+  if (!r.messageBoxes.empty() && row.expected.boxes.back() != kCompletion) {
+    EXPECT_GE(r.messageBoxes.back().shownAtMs - tries.front().atMs, row.ticks * 1000) << r;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     WaitsOnTheDrive, BoundedLoop,
     ::testing::Values(
-        BoundedRow{"UnitAttentionForever", "\"restart\": {\"unit_attention\": \"forever\"}", kNotBack},
+        // The ready loop after programming: a restart reported for ever.
+        BoundedRow{"UnitAttentionForever", "\"restart\": {\"unit_attention\": \"forever\"}", kNotBack,
+                   kTestUnitReady, burnkit::kReadyLoopTicks},
+        // Any NOT READY ends the ready loop at once: INQUIRY, which the drive
+        // answers, decides that it is back.
+        BoundedRow{"ReadyLoopNotReadyInProgressForever",
+                   "\"faults\": [{\"command\": \"test_unit_ready\", \"sense\": [2, 4, 7]}]", kCompletes,
+                   kTestUnitReady, 0},
+        // A unit attention first, then failures with a plain status, which
+        // bring no sense of their own: they are not taken for more unit
+        // attentions, the loop ends and INQUIRY decides.
+        BoundedRow{"ReadyLoopPlainFailureAfterUnitAttention",
+                   "\"restart\": {\"unit_attention\": \"forever\"}, "
+                   "\"faults\": [{\"command\": \"test_unit_ready\", \"from_call\": 2, \"status\": \"SS_ERR\"}]",
+                   kCompletes, kTestUnitReady, 1},
+        // Family D's stop loop, answered with anything but stopped or no disc.
         BoundedRow{"StopAnsweredWithUnitAttention",
-                   "\"faults\": [{\"command\": \"start_stop_unit\", \"sense\": [6, 41, 0]}]", kDoesNotStopDisc},
+                   "\"faults\": [{\"command\": \"start_stop_unit\", \"sense\": [6, 41, 0]}]", kDoesNotStopDisc,
+                   kStartStopUnit, burnkit::kStopLoopTicks},
         BoundedRow{"StopAnsweredBecomingReady",
-                   "\"faults\": [{\"command\": \"start_stop_unit\", \"sense\": [2, 4, 1]}]", kDoesNotStopDisc},
+                   "\"faults\": [{\"command\": \"start_stop_unit\", \"sense\": [2, 4, 1]}]", kDoesNotStopDisc,
+                   kStartStopUnit, burnkit::kStopLoopTicks},
+        BoundedRow{"StopAnsweredNotReadyInProgress",
+                   "\"faults\": [{\"command\": \"start_stop_unit\", \"sense\": [2, 4, 7]}]", kDoesNotStopDisc,
+                   kStartStopUnit, burnkit::kStopLoopTicks},
+        BoundedRow{"StopAnsweredBusy",
+                   "\"faults\": [{\"command\": \"start_stop_unit\", \"status\": \"SS_ERR\", "
+                   "\"targ_stat\": \"STATUS_BUSY\"}]",
+                   kDoesNotStopDisc, kStartStopUnit, burnkit::kStopLoopTicks},
+        // The stop fails with a plain status after PREVENT ALLOW MEDIUM
+        // REMOVAL left "medium not present" in the sense area: that sense is
+        // not the stop's, the drive gave no answer, and the run does not go
+        // on as if it had no disc.
+        BoundedRow{"StopNotAnsweredAfterAnEarlierNoDisc",
+                   "\"faults\": [{\"command\": \"prevent_allow_medium_removal\", \"calls\": 1, "
+                   "\"sense\": [2, 58, 0]}, {\"command\": \"start_stop_unit\", \"status\": \"SS_ERR\"}]",
+                   kDoesNotAnswerStop, kStartStopUnit, burnkit::kStopLoopSilenceTicks},
+        BoundedRow{"StopNotAnsweredTimedOut",
+                   "\"faults\": [{\"command\": \"start_stop_unit\", \"status\": \"SS_ERR\", "
+                   "\"ha_stat\": \"HASTAT_TIMEOUT\"}]",
+                   kDoesNotAnswerStop, kStartStopUnit, burnkit::kStopLoopSilenceTicks},
+        // INQUIRY after programming: an answer with an error is the drive
+        // back; no answer is retried three times, back to back, and then
+        // the drive is not back.
+        BoundedRow{"InquiryAfterProgrammingCheckConditionEveryTime",
+                   "\"faults\": [{\"command\": \"inquiry\", \"from_call\": 4, \"sense\": [5, 36, 0]}]",
+                   kCompletes, kInquiry, 0},
+        BoundedRow{"InquiryAfterProgrammingBusyEveryTime",
+                   "\"faults\": [{\"command\": \"inquiry\", \"from_call\": 4, \"status\": \"SS_ERR\", "
+                   "\"targ_stat\": \"STATUS_BUSY\"}]",
+                   kCompletes, kInquiry, 0},
         BoundedRow{"InquiryAfterProgrammingAbortedEveryTime",
                    "\"faults\": [{\"command\": \"inquiry\", \"from_call\": 4, \"status\": \"SS_ABORTED\"}]",
                    kNotBack},
         BoundedRow{"InquiryAfterProgrammingErrorEveryTime",
-                   "\"faults\": [{\"command\": \"inquiry\", \"from_call\": 4, \"status\": \"SS_ERR\"}]", kNotBack}),
+                   "\"faults\": [{\"command\": \"inquiry\", \"from_call\": 4, \"status\": \"SS_ERR\"}]", kNotBack},
+        BoundedRow{"InquiryAfterProgrammingTimedOutEveryTime",
+                   "\"faults\": [{\"command\": \"inquiry\", \"from_call\": 4, \"status\": \"SS_ERR\", "
+                   "\"ha_stat\": \"HASTAT_TIMEOUT\"}]",
+                   kNotBack}),
     [](const ::testing::TestParamInfo<BoundedRow>& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -391,7 +391,9 @@ std::vector<Row> Rows() {
                   done,
                   Exit::Completed,
                   true});
-  rows.push_back({"StopLoopUnitAttentionRetriesAtOnce",
+  // Unit attention is asked again after a tick, as every answer but stopped
+  // or no disc is (the tick itself: fault_matrix_test's BoundedLoop rows).
+  rows.push_back({"StopLoopUnitAttentionRetriesAfterATick",
                   D3(),
                   DDrive(Fault(R"({"command":"start_stop_unit","calls":2,"sense":[6,41,0]})")),
                   {CompletionNo()},
@@ -416,14 +418,16 @@ std::vector<Row> Rows() {
                   done,
                   Exit::Completed,
                   true});
-  // Bounded: a drive that keeps answering anything but stopped or no disc.
+  // Bounded by time: a drive that keeps answering anything but stopped or no
+  // disc gets a try at each end of the bound and after every tick between.
+  constexpr std::size_t kStopTries = burnkit::kStopLoopTicks + 1;
   rows.push_back({"StopLoopBoundReached",
                   D3(),
                   DDrive(Fault(R"({"command":"start_stop_unit","sense":[6,41,0]})")),
                   {},
                   [](const ImageData&) {
                     return kChecks + Commands{"prevent_allow_medium_removal"} +
-                           Commands(60, "start_stop_unit -> 06/29/00");
+                           Commands(kStopTries, "start_stop_unit -> 06/29/00");
                   },
                   {Failure(kNoStop)},
                   Exit::AbortRun,
@@ -434,11 +438,38 @@ std::vector<Row> Rows() {
                   {},
                   [](const ImageData&) {
                     return kChecks + Commands{"prevent_allow_medium_removal"} +
-                           Commands(60, "start_stop_unit -> 02/04/01");
+                           Commands(kStopTries, "start_stop_unit -> 02/04/01");
                   },
                   {Failure(kNoStop)},
                   Exit::AbortRun,
                   false});
+  // No answer at all is waited out too, a tick at a time, and the next
+  // answer decides.
+  rows.push_back({"StopLoopSilenceThenNoDisc",
+                  D3(),
+                  DDrive(Fault(R"({"command":"start_stop_unit","calls":3,"status":"SS_ABORTED"})")),
+                  {CompletionNo()},
+                  [](const ImageData& i) {
+                    return kChecks + Commands{"prevent_allow_medium_removal"} +
+                           Commands(3, "start_stop_unit -> status 2") + Commands{"start_stop_unit -> 02/3a/00"} +
+                           RawChunks(Raw(i), 0, 4096, 3) + Commands{Program(0, 0, 12288)} + kReturn;
+                  },
+                  done,
+                  Exit::Completed,
+                  true});
+  // A drive that answers nothing for ten ticks has gone.
+  rows.push_back({"StopLoopDriveGone",
+                  D3(),
+                  DDrive(Fault(R"({"command":"start_stop_unit","status":"SS_NO_DEVICE"})")),
+                  {},
+                  [](const ImageData&) {
+                    return kChecks + Commands{"prevent_allow_medium_removal"} +
+                           Commands(burnkit::kStopLoopSilenceTicks + 1, "start_stop_unit -> status 130");
+                  },
+                  {Failure(kNoAnswer)},
+                  Exit::AbortRun,
+                  false});
+
   // The boot path neither prevents removal nor stops the disc.
   rows.push_back({"BootPathSkipsThePreparation",
                   ContainerParts(4064, 2048),
@@ -518,7 +549,9 @@ std::vector<Row> Rows() {
        D3(),
        DDrive("\"restart\":{\"unit_attention\":\"forever\"}"),
        {},
-       [](const ImageData& i) { return kChecks + D3Download(i) + Commands(100, "test_unit_ready -> 06/29/00"); },
+       [](const ImageData& i) {
+         return kChecks + D3Download(i) + Commands(burnkit::kReadyLoopTicks + 1, "test_unit_ready -> 06/29/00");
+       },
        {Failure(kNotBack)},
        Exit::AbortRun,
        true});
@@ -564,6 +597,40 @@ std::vector<Row> Rows() {
                     Exit::AbortRun,
                     true});
   }
+
+  // INQUIRY answered with an error, or with another status of the drive's
+  // own: the drive is back, the run goes on at once without retries.
+  for (const auto& [name, fault, rendered] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"CheckCondition", R"("sense":[5,36,0])", "inquiry(36) -> 05/24/00"},
+           {"UnitAttention", R"("sense":[6,41,0])", "inquiry(36) -> 06/29/00"},
+           {"Busy", R"("status":"SS_ERR","targ_stat":"STATUS_BUSY")", "inquiry(36) -> status 4"}}) {
+    const std::string answer = rendered;
+    rows.push_back({"InquiryAnsweredWith" + name,
+                    D3(),
+                    DDrive(Fault(R"({"command":"inquiry","from_call":4,)" + fault + "}")),
+                    {CompletionNo()},
+                    [answer](const ImageData& i) {
+                      return kChecks + D3Download(i) +
+                             Commands{"test_unit_ready -> 06/29/00", "test_unit_ready -> 02/3a/00", answer};
+                    },
+                    done,
+                    Exit::Completed,
+                    true});
+  }
+  // No answer first, then an answer with an error on the second retry.
+  rows.push_back({"InquirySilentThenAnsweredWithCheckCondition",
+                  D3(),
+                  DDrive(Fault(R"({"command":"inquiry","from_call":4,"calls":2,"status":"SS_INVALID_HA"},)"
+                               R"({"command":"inquiry","from_call":6,"sense":[2,4,1]})")),
+                  {CompletionNo()},
+                  [](const ImageData& i) {
+                    return kChecks + D3Download(i) +
+                           Commands{"test_unit_ready -> 06/29/00", "test_unit_ready -> 02/3a/00"} +
+                           Commands(2, "inquiry(36) -> status 129") + Commands{"inquiry(36) -> 02/04/01"};
+                  },
+                  done,
+                  Exit::Completed,
+                  true});
 
   // A drive that goes dead once it has programmed: the ready loop ends on the
   // failure, INQUIRY gets its tries, and the drive is not reported as updated.

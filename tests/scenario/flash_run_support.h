@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "aspi/sim/simulator.h"
+#include "flash/await_drive_return.h"
+#include "flash/download_sequence.h"
 #include "image/crafted_image.h"
 #include "image/image_layout.h"
 #include "support/scenario.h"
@@ -43,6 +45,8 @@ inline constexpr char kError972[] = "Error 972!!!\nPlease contact your vendor im
 inline constexpr char kNotBack[] = "Flash may error, please close this window and restart your system!";
 inline constexpr char kNoStop[] =
     "The drive does not stop its disc.\nPlease remove the disc, restart your system and try again!";
+inline constexpr char kNoAnswer[] =
+    "The drive does not answer.\nPlease check its connection, restart your system and try again!";
 inline constexpr char kDoesNotFit[] =
     "The built-in firmware image does not fit this drive's download.\nPlease contact your vendor!\n(";
 

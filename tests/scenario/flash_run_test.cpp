@@ -133,9 +133,10 @@ TEST(CurrentDriveDuringRun, APickInTheListIsTakenBack) {
 
 // ---- Waits ------------------------------------------------------------------
 
-// The default family waits a tick after each chunk, and the return waits ten:
-// virtual time moves by exactly the ticks (the first wait ends at Timer1's
-// next tick, since it runs from the window's creation).
+// The default family waits a tick after each chunk, and the return waits ten,
+// then one more after the drive's one unit attention: virtual time moves by
+// exactly the ticks (the first wait ends at Timer1's next tick, since it runs
+// from the window's creation).
 TEST(WaitTicks, WaitsMoveTimeByTheirTicks) {
   OwnedImage image(RawParts(0, 12288, 4096, 12288));
   FlashRun run(OneDrive("XQZ-100"), &image.view);
@@ -150,7 +151,7 @@ TEST(WaitTicks, WaitsMoveTimeByTheirTicks) {
   EXPECT_EQ(FirstAt(r, "10") - second, 1000);
   EXPECT_EQ(FirstAt(r, "45") - FirstAt(r, "10"), 1000);
   EXPECT_EQ(FirstAt(r, "48") - FirstAt(r, "45"), 10000);
-  EXPECT_EQ(FirstAt(r, "60"), FirstAt(r, "48"));
+  EXPECT_EQ(FirstAt(r, "60") - FirstAt(r, "48"), 1000);
   // Timer1 is left stopped after each wait.
   ASSERT_TRUE(r.window.has_value());
   EXPECT_FALSE((*r.window)["Timer1"].timerEnabled);
@@ -171,16 +172,16 @@ TEST(WaitTicks, FamilyAWaitsFiveTicksBeforeItsFinish) {
   EXPECT_LE(back - chunkAt, 15000);
 }
 
-// A drive becoming ready for ever is given a tick per try, sixty tries.
-TEST(WaitTicks, TheStopLoopBoundTakesSixtyTicks) {
+// A drive becoming ready for ever is given the stop loop's bound in ticks.
+TEST(WaitTicks, TheStopLoopBoundIsItsTicks) {
   OwnedImage image(D3());
   FlashRun run(OneDrive("VNL-207", "\"disc\":\"becoming_ready\",\"becoming_ready_calls\":1000"), &image.view);
   run.s.Answer(vcl::Ok(kNoStop, vcl::kNullCaption));
   const ScenarioResult r = run.s.Run();
   ASSERT_EQ(r.failure, "") << r;
   ASSERT_EQ(r.messageBoxes.size(), 2u) << r;
-  EXPECT_GT(r.messageBoxes[1].shownAtMs - 1000, 59000);
-  EXPECT_LE(r.messageBoxes[1].shownAtMs - 1000, 60000);
+  EXPECT_GT(r.messageBoxes[1].shownAtMs - 1000, (burnkit::kStopLoopTicks - 1) * 1000);
+  EXPECT_LE(r.messageBoxes[1].shownAtMs - 1000, burnkit::kStopLoopTicks * 1000);
 }
 
 // ---- The reboot ---------------------------------------------------------------
@@ -397,6 +398,20 @@ TEST(DriveLineAfterReturn, AZeroByteShortensTheLine) {
   ASSERT_TRUE(r.window.has_value());
   EXPECT_EQ((*r.window)["cbDrv"].items, std::vector<std::string>{"ZOV     DVD-RW VNL-207  D"});
   EXPECT_EQ((*r.window)["cbDrv"].itemIndex, 0);
+}
+
+// INQUIRY answered with CHECK CONDITION after programming: the drive is
+// back and the run goes on, but its line keeps the text it had, since the
+// drive gave no INQUIRY data to show.
+TEST(DriveLineAfterReturn, AnInquiryAnsweredWithAnErrorLeavesTheLine) {
+  OwnedImage image(D3());
+  FlashRun run(OneDrive("VNL-207", R"("faults":[{"command":"inquiry","from_call":4,"sense":[5,36,0]}])"), &image.view);
+  run.s.Answer(CompletionNo());
+  const ScenarioResult r = run.s.Run();
+  ASSERT_EQ(r.failure, "") << r;
+  EXPECT_EQ(r.BoxTexts(), (std::vector<std::string>{burnkit::testing::kAdministratorPrompt, kCompletion})) << r;
+  ASSERT_TRUE(r.window.has_value());
+  EXPECT_EQ((*r.window)["cbDrv"].items, std::vector<std::string>{"ZOV     DVD-RW VNL-207  DK70"});
 }
 
 // INQUIRY answered only on a retry: the line keeps the text it had.

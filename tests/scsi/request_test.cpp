@@ -11,6 +11,7 @@
 #include "aspi/sg/command_timeout.h"
 #include "drives/discovery.h"
 #include "scsi/aspi_manager.h"
+#include "scsi/drive_answer.h"
 #include "scsi/drive_table.h"
 #include "scsi/request.h"
 #include "scsi/request_time_limit.h"
@@ -25,6 +26,7 @@ struct StubManager {
   enum class Completion { AtOnce, Later, Never };
   Completion completion = Completion::AtOnce;
   std::uint8_t finalStatus = SS_COMP;
+  std::uint8_t targStat = STATUS_GOOD;
   bool writeSense = false;
   std::uint8_t sense[SENSE_LEN] = {};
   std::vector<std::uint8_t> dataIn;     // copied into the buffer for a data-in command
@@ -39,6 +41,7 @@ struct StubManager {
       std::memcpy(srb->SRB_BufPointer, dataIn.data(), std::min<std::size_t>(dataIn.size(), srb->SRB_BufLen));
     if (srb->SRB_Flags & SRB_DIR_OUT) dataOut.assign(srb->SRB_BufPointer, srb->SRB_BufPointer + srb->SRB_BufLen);
     if (writeSense) std::memcpy(srb->SenseArea, sense, SENSE_LEN);
+    srb->SRB_TargStat = targStat;
     std::atomic_ref<std::uint8_t>(srb->SRB_Status).store(finalStatus, std::memory_order_release);
   }
 };
@@ -170,21 +173,48 @@ TEST_F(RequestTest, OnlyCompletionCountsAsSuccess) {
   }
 }
 
-TEST_F(RequestTest, SenseOfAFailedCommandSurvivesALaterSuccess) {
+// The manager writes the sense area only when the drive sent sense. What a
+// command leaves in SenseData is its own sense or nothing, never an earlier
+// command's: after a CHECK CONDITION, a failure with a plain status, a CHECK
+// CONDITION without sense and a success each leave zeros.
+TEST_F(RequestTest, SenseDataHoldsOnlyTheSenseOfTheLastCommand) {
   manager.finalStatus = SS_ERR;
+  manager.targStat = STATUS_CHKCOND;
   manager.writeSense = true;
   manager.sense[0] = 0x70;
   manager.sense[2] = 0x06;
   manager.sense[12] = 0x29;
   ResetRequest();
   ASSERT_FALSE(ExecuteRequest());
-
-  manager.finalStatus = SS_COMP;
-  manager.writeSense = false;  // a successful command leaves the area alone
-  ResetRequest();
-  EXPECT_TRUE(ExecuteRequest());
   EXPECT_EQ(SenseData[2], 0x06);
-  EXPECT_EQ(SenseData[12], 0x29);
+  ASSERT_TRUE(LastDriveAnswer().Sense.has_value());
+  EXPECT_EQ(LastDriveAnswer().Sense->Code, 0x29);
+
+  manager.writeSense = false;
+  const struct {
+    const char* what;
+    std::uint8_t status, targStat;
+    bool answered;
+  } later[] = {{"plain failure", SS_ERR, STATUS_GOOD, false},
+               {"check condition without sense", SS_ERR, STATUS_CHKCOND, true},
+               {"success", SS_COMP, STATUS_GOOD, true}};
+  for (const auto& c : later) {
+    // Each after a command that did leave sense.
+    manager.finalStatus = SS_ERR;
+    manager.targStat = STATUS_CHKCOND;
+    manager.writeSense = true;
+    ResetRequest();
+    ASSERT_FALSE(ExecuteRequest());
+    manager.finalStatus = c.status;
+    manager.targStat = c.targStat;
+    manager.writeSense = false;
+    ResetRequest();
+    ExecuteRequest();
+    for (auto b : SenseData) ASSERT_EQ(b, 0) << c.what;
+    const DriveAnswer answer = LastDriveAnswer();
+    EXPECT_EQ(answer.Answered, c.answered) << c.what;
+    EXPECT_FALSE(answer.Sense.has_value()) << c.what;
+  }
 }
 
 TEST_F(RequestTest, ReadThenWriteOfTheSameLengthSendsBackTheBytesRead) {
@@ -242,6 +272,10 @@ TEST_F(RequestTest, OnceTheProgramHasGivenUpEveryLaterCommandFailsAtOnceWithoutR
     ResetRequest();
     EXPECT_FALSE(ExecuteRequest());
     EXPECT_TRUE(ManagerAbandoned());
+    // A completion that comes after the program gave up is no answer of the
+    // drive's, whatever it says.
+    std::atomic_ref<std::uint8_t>(CommandRequest.SRB_Status).store(SS_COMP);
+    EXPECT_FALSE(LastDriveAnswer().Answered) << "abort answered: " << answerAbort;
 
     // The manager would now complete everything at once, and a late SS_COMP
     // for the abandoned request may already sit in the status byte: neither

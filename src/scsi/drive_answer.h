@@ -1,0 +1,45 @@
+// What the drive answered to the last command: whether the command reached
+// the drive and came back with a status of the drive's own, and the sense the
+// drive gave with a CHECK CONDITION.
+//
+// The loops that wait on a drive (family D's stop loop, the wait after
+// programming) decide on this and on nothing else. A failure can mean two
+// very different things: the drive answered, with CHECK CONDITION or another
+// status (it is there and says why it did not do it), or nothing answered (the
+// host adapter lost the command or timed it out, the device is gone, the
+// manager aborted it or was given up on). And sense bytes mean something only
+// for the command whose CHECK CONDITION brought them: after a failure with a
+// plain status the sense area says nothing about that command.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace burnkit {
+
+// The sense of a CHECK CONDITION, fixed format.
+struct DriveSense {
+  std::uint8_t Byte2;      // the sense key with the flag bits above it
+  std::uint8_t Key;        // byte 2, low four bits
+  std::uint8_t Code;       // additional sense code, byte 12
+  std::uint8_t Qualifier;  // its qualifier, byte 13
+};
+
+struct DriveAnswer {
+  // The drive gave a status of its own: GOOD (also with fewer data bytes than
+  // asked), CHECK CONDITION, BUSY or any other SCSI status.
+  bool Answered = false;
+  // Only when the drive answered CHECK CONDITION and sense came with it.
+  std::optional<DriveSense> Sense;
+};
+
+// The judgement over what a finished request left: its ASPI status, host
+// adapter and target status, and the sense bytes copied after it (18 bytes).
+DriveAnswer JudgeDriveAnswer(std::uint8_t status, std::uint8_t haStat, std::uint8_t targStat,
+                             const std::uint8_t* sense);
+
+// The same for the last command the program sent. Nothing counts as an answer
+// once the program has given up on the manager.
+DriveAnswer LastDriveAnswer();
+
+}  // namespace burnkit

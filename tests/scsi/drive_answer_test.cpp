@@ -1,0 +1,63 @@
+// Whether the drive answered the last command, and which sense counts: the
+// one judgement the loops that wait on a drive decide on.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "scsi/aspi.h"
+#include "scsi/drive_answer.h"
+
+namespace burnkit {
+namespace {
+
+struct Case {
+  const char* what;
+  std::uint8_t status, haStat, targStat;
+  std::uint8_t responseCode;  // sense byte 0
+  bool answered;
+  bool sense;
+};
+
+TEST(DriveAnswerTest, OnlyAStatusOfTheDrivesOwnIsAnAnswerAndOnlyCheckConditionBringsSense) {
+  const Case cases[] = {
+      // The drive answered.
+      {"good", SS_COMP, HASTAT_OK, STATUS_GOOD, 0x70, true, false},
+      {"good with a host status (a short transfer)", SS_COMP, HASTAT_DO_DU, STATUS_GOOD, 0, true, false},
+      {"check condition, fixed sense", SS_ERR, HASTAT_OK, STATUS_CHKCOND, 0x70, true, true},
+      {"check condition, deferred error", SS_ERR, HASTAT_OK, STATUS_CHKCOND, 0x71, true, true},
+      {"check condition, valid bit set", SS_ERR, HASTAT_OK, STATUS_CHKCOND, 0xF0, true, true},
+      {"check condition without sense", SS_ERR, HASTAT_OK, STATUS_CHKCOND, 0x00, true, false},
+      {"check condition, descriptor sense", SS_ERR, HASTAT_OK, STATUS_CHKCOND, 0x72, true, false},
+      {"busy", SS_ERR, HASTAT_OK, STATUS_BUSY, 0x70, true, false},
+      {"reservation conflict", SS_ERR, HASTAT_OK, 0x18, 0x70, true, false},
+      // Nothing answered; the sense area, whatever it holds, says nothing.
+      {"plain error status", SS_ERR, HASTAT_OK, STATUS_GOOD, 0x70, false, false},
+      {"host adapter time-out", SS_ERR, HASTAT_TIMEOUT, STATUS_GOOD, 0x70, false, false},
+      {"selection time-out", SS_ERR, HASTAT_SEL_TO, STATUS_GOOD, 0x70, false, false},
+      {"time-out beside a target status", SS_ERR, HASTAT_TIMEOUT, STATUS_CHKCOND, 0x70, false, false},
+      {"aborted", SS_ABORTED, HASTAT_OK, STATUS_GOOD, 0x70, false, false},
+      {"aborted with a target status", SS_ABORTED, HASTAT_OK, STATUS_CHKCOND, 0x70, false, false},
+      {"invalid host adapter", SS_INVALID_HA, HASTAT_OK, STATUS_GOOD, 0x70, false, false},
+      {"no device", SS_NO_DEVICE, HASTAT_SEL_TO, STATUS_GOOD, 0x70, false, false},
+      {"refused request", SS_INVALID_SRB, HASTAT_OK, STATUS_GOOD, 0x70, false, false},
+      {"still pending", SS_PENDING, HASTAT_OK, STATUS_GOOD, 0x70, false, false},
+  };
+  for (const Case& c : cases) {
+    std::uint8_t sense[18] = {};
+    sense[0] = c.responseCode;
+    sense[2] = 0x26;  // unit attention with the incorrect-length flag
+    sense[12] = 0x29;
+    sense[13] = 0x01;
+    const DriveAnswer answer = JudgeDriveAnswer(c.status, c.haStat, c.targStat, sense);
+    EXPECT_EQ(answer.Answered, c.answered) << c.what;
+    ASSERT_EQ(answer.Sense.has_value(), c.sense) << c.what;
+    if (!c.sense) continue;
+    EXPECT_EQ(answer.Sense->Byte2, 0x26) << c.what;
+    EXPECT_EQ(answer.Sense->Key, 0x06) << c.what;
+    EXPECT_EQ(answer.Sense->Code, 0x29) << c.what;
+    EXPECT_EQ(answer.Sense->Qualifier, 0x01) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace burnkit
