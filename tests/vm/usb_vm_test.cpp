@@ -37,6 +37,7 @@
 #include "initramfs.h"
 #include "support/scenario.h"
 #include "support/simulated_drives.h"
+#include "usb_vm_guest.h"
 
 namespace burnkit::vm {
 namespace {
@@ -47,31 +48,11 @@ using nlohmann::json;
 constexpr char kBusybox[] = "/bin/busybox";
 // Ends a guest that hangs; the longest boot here takes about a minute.
 constexpr int kGuestTimeLimitSeconds = 280;
-// The users of the guest: the one who updates, a second one, both in cdrom.
-constexpr int kUser = 1000;
-constexpr int kSecondUser = 1001;
-constexpr int kCdromGroup = 24;
-
-constexpr char kCompletion[] =
-    "The device update has completed successfully.\\nPlease re-boot your computer and that all unsaved data should "
-    "be saved before rebooting the system.";
 constexpr char kCompletionText[] =
     "The device update has completed successfully.\nPlease re-boot your computer and that all unsaved data should "
     "be saved before rebooting the system.";
 constexpr char kDriveNotBack[] = "Flash may error, please close this window and restart your system!";
 constexpr char kAdministrator[] = "User is required to have Administrator rights";
-
-// One run of the program in the guest, on a set of USB drives.
-struct GuestCase {
-  std::string name;
-  json config;
-  int drives = 1;
-  // What the person does: each trigger text, once seen, gets its keys.
-  std::vector<std::string> steps;
-  // TRIGGER|DELAY_MS|SHELL COMMAND, run as root while the program runs.
-  std::vector<std::string> during;
-  bool bench = false;
-};
 
 json DefaultDrive() { return json::parse(aspisim::DefaultConfiguration())["adapters"][0]["devices"][0]; }
 
@@ -85,178 +66,6 @@ json OneAdapter(std::vector<json> devices) {
 // No to the completion question (no restart).
 std::vector<std::string> WholeUpdate() {
   return {std::string(kAdministrator) + "=y", "[u] Update=u", "The device update has completed successfully=n"};
-}
-
-std::string Quote(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-std::string CaseScript(const GuestCase& c) {
-  std::string s = "echo 'CASE " + c.name + " BEGIN'\n";
-  // Every command logged, but not the thousands of the measurement.
-  s += std::string("/guest/usb_drive") + (c.bench ? "" : " --verbose") + " /guest/cases/" + c.name + ".json &\n";
-  s += "drive=$!\n";
-  s += "wait_sg " + std::to_string(c.drives) + " || echo 'SG_MISSING'\n";
-  s += "echo \"SG_READY $(ls -ln /dev | grep ' sg[0-9]' | awk '{print $4 \":\" $1}' | tr '\\n' ' ')\"\n";
-  if (c.bench) {
-    s += "cd /guest/sg && /guest/usb_guest_run as " + std::to_string(kUser) + " " + std::to_string(kCdromGroup) +
-         " -- /guest/usb_guest_bench; cd /\n";
-  } else {
-    s += "BURNKIT_SG_TRACE=/tmp/" + c.name + ".trace /guest/usb_guest_run drive " + std::to_string(kUser) + " " +
-         std::to_string(kCdromGroup) + " /guest/sg 200";
-    for (const auto& step : c.steps) s += " --step " + Quote(step);
-    for (const auto& during : c.during) s += " --during " + Quote(during);
-    s += " -- /guest/burnkit --text\n";
-  }
-  s += "kill -TERM $drive; wait $drive\n";
-  if (!c.bench) s += "sed 's/^/TRACE /' /tmp/" + c.name + ".trace\n";
-  s += "wait_sg 0 || echo 'SG_LEFT'\n";
-  s += "echo 'CASE " + c.name + " END'\n";
-  return s;
-}
-
-std::string Init(const std::vector<std::string>& libraryDirectories, const std::vector<GuestCase>& cases,
-                 const std::string& script) {
-  std::string path;
-  for (const auto& d : libraryDirectories) path += (path.empty() ? "" : ":") + d;
-  std::string s =
-      "#!/bin/busybox sh\n"
-      "/bin/busybox mkdir -p /proc /sys /dev /tmp /sbin /usr/bin /usr/sbin\n"
-      "/bin/busybox --install -s\n"
-      "mount -t proc proc /proc\n"
-      "mount -t sysfs sysfs /sys\n"
-      "mount -t devtmpfs devtmpfs /dev\n"
-      "mkdir -p /dev/pts && mount -t devpts devpts /dev/pts\n"
-      "chmod 1777 /tmp\n"
-      "export LD_LIBRARY_PATH=" + path + " HOME=/tmp ASAN_OPTIONS=detect_leaks=0\n"
-      // What Debian's udev rule does for every sg node of a CD/DVD drive,
-      // also for the node a drive gets when it comes back: group cdrom, 0660.
-      // busybox's mdev, listening to the kernel's events, stands in for udev.
-      "echo 'sg[0-9]+ 0:" + std::to_string(kCdromGroup) + " 0660' > /etc/mdev.conf\n"
-      "mdev -d\n";
-  if (!script.empty()) {
-    // Nothing loaded, nothing mounted: the script under test does it, with
-    // modprobe finding the modules where a distribution keeps them.
-    s += "mkdir -p /lib/modules/$(uname -r) && cp /modules/*.ko /lib/modules/$(uname -r)/ && depmod\n" + script +
-         "echo GUEST_DONE\npoweroff -f\n";
-    return s;
-  }
-  s +=
-      // Two virtual controllers, so two drives each on a bus of its own.
-      "for m in $(cat /modules/order); do\n"
-      "  case $m in dummy_hcd.ko) insmod /modules/$m num=2 ;; *) insmod /modules/$m ;; esac || echo \"MODULE_FAILED $m\"\n"
-      "done\n"
-      "mount -t configfs none /sys/kernel/config\n"
-      // Waits until there are that many sg nodes, all of them usable by cdrom.
-      "wait_sg() { i=0; while [ $i -lt 300 ]; do "
-      "[ \"$(ls -ln /dev | grep -c ' sg[0-9]')\" -eq \"$1\" ] && "
-      "[ \"$(ls -ln /dev | grep ' sg[0-9]' | grep -c '^crw-rw---- *[0-9]* *0 *" + std::to_string(kCdromGroup) + " ')\" -eq \"$1\" ] && return 0; "
-      "sleep 0.1; i=$((i+1)); done; return 1; }\n";
-  for (const GuestCase& c : cases) s += CaseScript(c);
-  s += "echo GUEST_DONE\n"
-       "poweroff -f\n";
-  return s;
-}
-
-std::string RunCommand(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-  std::string out;
-  if (!pipe) return out;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0) out.append(buffer, n);
-  return out;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-// What one case printed, taken apart.
-struct CaseReport {
-  std::vector<std::string> lines;
-  std::vector<std::string> boxes;       // the box texts, lines joined by "\n"
-  std::vector<std::string> unscripted;  // boxes nobody foresaw
-  std::map<int, std::map<std::string, std::string>> state;  // drive -> key -> value, as usb_drive ended
-  std::vector<json> trace;
-  std::map<std::size_t, long long> stepAt;  // step -> ms since the program started
-  std::map<std::string, long long> boxAt;   // first box with this text -> ms
-  std::string end;
-  bool complete = false;
-
-  bool Has(const std::string& prefix) const {
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
-  }
-  std::vector<std::string> Starting(const std::string& prefix) const {
-    std::vector<std::string> found;
-    for (const auto& l : lines)
-      if (l.rfind(prefix, 0) == 0) found.push_back(l.substr(prefix.size()));
-    return found;
-  }
-  std::string Describe() const {
-    std::string out;
-    for (const auto& l : lines) out += l + "\n";
-    return out;
-  }
-};
-
-std::string Unescape(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
-      out += '\n';
-      ++i;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
-CaseReport Report(const std::vector<std::string>& console, const std::string& name) {
-  CaseReport report;
-  bool inside = false;
-  const std::regex stateLine(R"re(usb_drive: drive (\d+) state (.*))re");
-  const std::regex boxLine(R"re(BOX (\d+) ([^|]*)\|(.*))re");
-  const std::regex stepLine(R"re(STEP (\d+) (\d+) .*)re");
-  for (const auto& line : console) {
-    if (line == "CASE " + name + " BEGIN") inside = true;
-    if (!inside) continue;
-    if (line == "CASE " + name + " END") {
-      report.complete = true;
-      break;
-    }
-    report.lines.push_back(line);
-    std::smatch m;
-    if (std::regex_match(line, m, stateLine)) {
-      std::istringstream words(m[2].str());
-      for (std::string word; words >> word;) {
-        const auto equals = word.find('=');
-        if (equals != std::string::npos) report.state[std::stoi(m[1])][word.substr(0, equals)] = word.substr(equals + 1);
-      }
-    } else if (std::regex_match(line, m, boxLine)) {
-      const std::string text = Unescape(m[3]);
-      report.boxes.push_back(text);
-      report.boxAt.emplace(text, std::stoll(m[1]));
-    } else if (std::regex_match(line, m, stepLine)) {
-      report.stepAt[std::stoul(m[1])] = std::stoll(m[2]);
-    } else if (line.rfind("UNSCRIPTED ", 0) == 0) {
-      report.unscripted.push_back(line.substr(11));
-    } else if (line.rfind("TRACE ", 0) == 0) {
-      report.trace.push_back(json::parse(line.substr(6), nullptr, false));
-    } else if (line.rfind("END ", 0) == 0) {
-      report.end = line.substr(4);
-    }
-  }
-  return report;
 }
 
 class UsbDriveVirtualMachineTest : public ::testing::Test {
@@ -419,28 +228,6 @@ std::vector<std::string> Commands(const std::vector<aspisim::TraceEntry>& trace)
   return lines;
 }
 
-// The program's processor time between two moments of the guest's monotonic
-// clock, from the samples usb_guest_run took twice a second (clock ticks of
-// 10 ms); -1 without samples around both moments.
-long long CpuMsBetween(const CaseReport& report, long long from, long long to, long long& spanMs) {
-  long long firstMs = -1, firstTicks = 0, lastMs = -1, lastTicks = 0;
-  for (const auto& sample : report.Starting("CPU ")) {
-    long long ms = 0, ticks = 0;
-    if (std::sscanf(sample.c_str(), "%lld %lld", &ms, &ticks) != 2 || ticks < 0) continue;
-    if (ms >= from && firstMs < 0) {
-      firstMs = ms;
-      firstTicks = ticks;
-    }
-    if (ms <= to) {
-      lastMs = ms;
-      lastTicks = ticks;
-    }
-  }
-  if (firstMs < 0 || lastMs <= firstMs) return -1;
-  spanMs = lastMs - firstMs;
-  return (lastTicks - firstTicks) * 10;
-}
-
 TEST_F(UsbDriveVirtualMachineTest, TheDefaultDriveIsUpdatedThroughTheKernelAsOnTheInProcessSimulator) {
   // The default drive, which holds its answer to PROGRAM FLASH for 8 s as a
   // slow flash part would; meanwhile a second user, and root, try to use it.
@@ -593,7 +380,8 @@ TEST_F(UsbDriveVirtualMachineTest, ADriveThatLeavesTheBusForGoodIsNeverReportedA
   midCommand.steps.push_back("Error 911!=ENTER");
   // And one whose first identification fails with a host adapter status,
   // which has no SCSI status to travel in on USB: a phase error, after which
-  // the host resets the device through the Bulk-Only reset request.
+  // the host resets the device (Linux's usb-storage resets the port, and
+  // sends the Bulk-Only reset request only when that fails).
   json lost = DefaultDrive();
   lost["faults"] = json::array({{{"command", "read_identification"}, {"calls", 1}, {"status", "SS_ABORTED"}}});
   GuestCase phaseError{"phase_error", OneAdapter({lost}), 1,
@@ -624,7 +412,11 @@ TEST_F(UsbDriveVirtualMachineTest, ADriveThatLeavesTheBusForGoodIsNeverReportedA
   ASSERT_TRUE(p.complete) << p.Describe();
   EXPECT_TRUE(p.unscripted.empty()) << p.Describe();
   EXPECT_EQ(p.end.substr(0, 7), "exit=0 ") << p.Describe();
-  EXPECT_TRUE(p.Has("usb_drive: drive 0 Bulk-Only Mass Storage Reset")) << p.Describe();
+  const auto administrator = std::find_if(p.lines.begin(), p.lines.end(),
+                                          [](const std::string& l) { return l.rfind("STEP 0 ", 0) == 0; });
+  const auto reset = std::find(administrator, p.lines.end(), "usb_drive: drive 0 disabled");
+  ASSERT_NE(reset, p.lines.end()) << "the host reset the device\n" << p.Describe();
+  EXPECT_NE(std::find(reset, p.lines.end(), "usb_drive: drive 0 enabled at high-speed"), p.lines.end()) << p.Describe();
   // The program saw a host error (SS_ERR, host status 0x14), no sense.
   bool failedAsHostError = false;
   for (const json& entry : p.trace) {
