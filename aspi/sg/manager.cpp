@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "aspi/sg/departure.h"
 #include "aspi/sg/sg_result.h"
 
 namespace aspisg {
@@ -17,6 +18,9 @@ using aspifront::Request;
 namespace {
 
 constexpr char kPrefix[] = "wnaspi32.dll (Burnkit SG manager): ";
+
+// OpenLocked: nothing to open at that address (yet).
+constexpr int kAway = -2;
 
 // What the user can do about a node that would not open.
 std::string Remedy(int error) {
@@ -44,8 +48,7 @@ Manager::Manager(Options options)
 Manager::~Manager() {
   front_.StopWorker();
   std::lock_guard lock(mutex_);
-  for (auto& [address, held] : held_) system_.Close(held.descriptor);
-  held_.clear();
+  for (Drive& drive : drives_) ReleaseLocked(drive);
 }
 
 std::vector<SgAdapter> Manager::Adapters() {
@@ -55,10 +58,20 @@ std::vector<SgAdapter> Manager::Adapters() {
 }
 
 void Manager::ScanLocked() {
-  devices_ = ListScsiDevices(options_.sysfsRoot);
+  slots_.clear();
   adapters_.clear();
   unsigned cover = 0;
-  for (const ScsiDeviceEntry& device : devices_) {
+  for (const ScsiDeviceEntry& device : ListScsiDevices(options_.sysfsRoot)) {
+    // Gone again between the listing and this look: not there.
+    auto identity = ReadDeviceIdentity(options_.sysfsRoot, device.address);
+    if (!identity) continue;
+    // A drive any scan saw before is the same drive now, held node and all.
+    std::size_t drive = 0;
+    while (drive < drives_.size() && drives_[drive].identity != *identity) ++drive;
+    if (drive == drives_.size()) drives_.push_back({std::move(*identity), device.address, -1});
+    drives_[drive].at = device.address;
+    slots_.push_back({device, drive});
+
     const ScsiAddress& address = device.address;
     if (adapters_.empty() || adapters_.back().host != address.host || adapters_.back().channel != address.channel)
       adapters_.push_back({address.host, address.channel, HostDriverName(options_.sysfsRoot, address.host)});
@@ -74,15 +87,12 @@ void Manager::ScanOnce() {
   if (!scanned_) ScanLocked();
 }
 
-const ScsiDeviceEntry* Manager::FindLocked(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun,
-                                           ScsiAddress* address) {
+const Manager::Slot* Manager::FindLocked(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun) {
   ScanOnce();
   if (adapter >= adapters_.size()) return nullptr;
   const ScsiAddress wanted{adapters_[adapter].host, adapters_[adapter].channel, target, lun};
-  for (const ScsiDeviceEntry& device : devices_) {
-    if (device.address != wanted) continue;
-    if (address != nullptr) *address = wanted;
-    return &device;
+  for (const Slot& slot : slots_) {
+    if (slot.device.address == wanted) return &slot;
   }
   return nullptr;
 }
@@ -95,12 +105,31 @@ void Manager::Report(const std::string& line) {
     std::fprintf(stderr, "%s%s\n", kPrefix, line.c_str());
 }
 
-int Manager::HoldLocked(const ScsiAddress& address) {
-  if (const auto it = held_.find(address); it != held_.end()) return it->second.descriptor;
+int Manager::HoldLocked(Drive& drive) {
+  if (drive.descriptor >= 0) return drive.descriptor;
+  // Where the kernel lists the drive now: where it was last, unless another
+  // device is there; otherwise wherever a device with its identity is (a USB
+  // drive back from its restart under a new host). Never a device that is
+  // not this drive, so an address never passes to another drive.
+  if (const auto there = ReadDeviceIdentity(options_.sysfsRoot, drive.at); there && *there == drive.identity) {
+    const int descriptor = OpenLocked(drive, drive.at);
+    if (descriptor != kAway) return descriptor;
+  }
+  for (const ScsiDeviceEntry& device : ListScsiDevices(options_.sysfsRoot)) {
+    if (device.address == drive.at) continue;
+    const auto identity = ReadDeviceIdentity(options_.sysfsRoot, device.address);
+    if (!identity || *identity != drive.identity) continue;
+    const int descriptor = OpenLocked(drive, device.address);
+    if (descriptor != kAway) return descriptor;
+  }
+  return -1;
+}
+
+int Manager::OpenLocked(Drive& drive, const ScsiAddress& address) {
   const std::string node = SgNodeName(options_.sysfsRoot, address);
   // A device that is going away or coming back (a drive restarting after
   // programming) is simply not there for now; nothing to tell the user.
-  if (node.empty() && !DevicePresent(options_.sysfsRoot, address)) return -1;
+  if (node.empty() && !DevicePresent(options_.sysfsRoot, address)) return kAway;
   if (node.empty()) {
     Report("the drive at " + AddressText(address) +
            " has no SCSI generic node (is the sg module loaded? modprobe sg); the drive is not used");
@@ -109,24 +138,26 @@ int Manager::HoldLocked(const ScsiAddress& address) {
   const std::string path = options_.devRoot + "/" + node;
   // Exclusive: no other program, nor another copy of this one run by another
   // user, may send the drive commands while it is held. Non-blocking, so that
-  // a drive someone else holds is reported instead of waited for.
+  // a drive someone else holds is reported instead of waited for. A drive
+  // back from a restart is opened the same way: whoever took its new node in
+  // the meantime is reported as at the first open.
   const int descriptor = system_.Open(path, O_RDWR | O_EXCL | O_NONBLOCK);
   if (descriptor < 0) {
     const int error = -descriptor;
-    if (error == ENOENT || error == ENODEV || error == ENXIO) return -1;
+    if (error == ENOENT || error == ENODEV || error == ENXIO) return kAway;
     Report("cannot open " + path + " (drive " + AddressText(address) + ") for reading and writing: " +
-           std::strerror(-descriptor) + "; " + Remedy(-descriptor));
+           std::strerror(error) + "; " + Remedy(error));
     return -1;
   }
-  held_[address] = {descriptor, node};
+  drive.descriptor = descriptor;
+  drive.at = address;
   return descriptor;
 }
 
-void Manager::ReleaseLocked(const ScsiAddress& address) {
-  const auto it = held_.find(address);
-  if (it == held_.end()) return;
-  system_.Close(it->second.descriptor);
-  held_.erase(it);
+void Manager::ReleaseLocked(Drive& drive) {
+  if (drive.descriptor < 0) return;
+  system_.Close(drive.descriptor);
+  drive.descriptor = -1;
 }
 
 std::uint32_t Manager::Support() {
@@ -161,15 +192,14 @@ aspifront::DeviceAnswer Manager::Device(std::uint8_t adapter, std::uint8_t targe
   ScanOnce();
   if (adapter >= adapters_.size()) return answer;
   answer.status = SS_NO_DEVICE;
-  ScsiAddress address;
-  const ScsiDeviceEntry* device = FindLocked(adapter, target, lun, &address);
-  if (device == nullptr) return answer;
+  const Slot* slot = FindLocked(adapter, target, lun);
+  if (slot == nullptr) return answer;
   // A CD/DVD drive answers only if it can be used: its node is opened (and
   // held) now, so that the program lists no drive it cannot reach. Other
   // devices are only named; the program leaves them alone.
-  if (device->type == DTYPE_CDROM && HoldLocked(address) < 0) return answer;
+  if (slot->device.type == DTYPE_CDROM && HoldLocked(drives_[slot->drive]) < 0) return answer;
   answer.status = SS_COMP;
-  answer.type = device->type;
+  answer.type = slot->device.type;
   return answer;
 }
 
@@ -179,7 +209,7 @@ aspifront::Routing Manager::Route(const Request& request) {
   ScanOnce();
   if (request.adapter >= adapters_.size()) {
     routing.status = SS_INVALID_HA;
-  } else if (FindLocked(request.adapter, request.target, request.lun, nullptr) == nullptr) {
+  } else if (FindLocked(request.adapter, request.target, request.lun) == nullptr) {
     routing.status = SS_NO_DEVICE;
     routing.haStat = HASTAT_SEL_TO;
   } else if (request.bufLen > aspifront::kMaxTransfer ||
@@ -194,31 +224,41 @@ aspifront::Routing Manager::Route(const Request& request) {
 }
 
 Outcome Manager::Execute(const Request& request) {
-  ScsiAddress address;
+  std::size_t drive = 0;
   int descriptor = -1;
   {
     std::lock_guard lock(mutex_);
-    if (FindLocked(request.adapter, request.target, request.lun, &address) != nullptr)
-      descriptor = HoldLocked(address);
+    if (const Slot* slot = FindLocked(request.adapter, request.target, request.lun); slot != nullptr) {
+      drive = slot->drive;
+      descriptor = HoldLocked(drives_[drive]);
+    }
   }
+  // Away (restarting, between two enumerations) or not usable: the address
+  // answers as an empty one, and nothing is sent.
   if (descriptor < 0) return Outcome::Refused(SS_NO_DEVICE, HASTAT_SEL_TO);
   SgSense sense{};
   sg_io_hdr_t header;
   if (!BuildSgHeader(request, sense, header)) return Outcome::Refused(SS_INVALID_SRB);
   int result = system_.SgIo(descriptor, header);
-  if (result == -ENODEV || result == -ENXIO) {
-    // The node went away before the command was sent: a drive restarting
-    // after programming comes back at the same address, perhaps under another
-    // node. Look it up afresh and send once more.
+  if (DeviceLeft(-result, header)) {
+    // The drive left while it held the command: let its node go, so that
+    // it is looked for afresh, wherever it comes back. A command that only
+    // reads goes once more to the drive if it is already back; any other
+    // may have been carried out and is not sent again.
+    const bool again = SendableTwice(request.cdb.data());
     {
       std::lock_guard lock(mutex_);
-      ReleaseLocked(address);
-      descriptor = HoldLocked(address);
+      ReleaseLocked(drives_[drive]);
+      descriptor = again ? HoldLocked(drives_[drive]) : -1;
     }
     if (descriptor >= 0) {
       sense = {};
       BuildSgHeader(request, sense, header);
       result = system_.SgIo(descriptor, header);
+      if (DeviceLeft(-result, header)) {
+        std::lock_guard lock(mutex_);
+        ReleaseLocked(drives_[drive]);
+      }
     }
   }
   return MapSgResult(-result, header, sense, request);

@@ -3,16 +3,18 @@
 // completion worker of the shared front.
 //
 // Host adapters are the (host, channel) pairs that have devices, in numeric
-// order, numbered from 0 at the scan; targets and LUNs are the kernel's. A
-// CD/DVD drive's node is opened for reading and writing and exclusively when
-// the drive is first asked for (its device type, or a command), and held until
-// the manager unloads; a node that cannot be opened makes the address count
-// as not answering and is reported once on the message sink.
+// order, numbered from 0 at the scan; targets and LUNs are the kernel's. An
+// address names the drive found there at the scan, wherever the kernel lists
+// that drive later (a USB drive comes back under a new host after its
+// restart; device_identity.h says how it is known again). A CD/DVD drive's
+// node is opened for reading and writing and exclusively when the drive is
+// first asked for (its device type, or a command), and held until the
+// manager unloads or the drive leaves; a node that cannot be opened makes the
+// address count as not answering and is reported once on the message sink.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -20,6 +22,7 @@
 
 #include "aspi/front/backend.h"
 #include "aspi/front/front.h"
+#include "aspi/sg/device_identity.h"
 #include "aspi/sg/sysfs.h"
 #include "aspi/sg/system_calls.h"
 
@@ -59,19 +62,32 @@ class Manager final : private aspifront::Backend {
   std::vector<SgAdapter> Adapters();
 
  private:
-  struct Held {
+  // A drive as the manager knows it from the scan on: who it is, where the
+  // kernel listed it last, and its node while held.
+  struct Drive {
+    DeviceIdentity identity;
+    ScsiAddress at;
     int descriptor = -1;
-    std::string node;
+  };
+  // A device of the scan, at the address the adapter numbers were made
+  // from, and the drive it is (an index into drives_).
+  struct Slot {
+    ScsiDeviceEntry device;
+    std::size_t drive = 0;
   };
 
   void ScanLocked();
   void ScanOnce();
-  const ScsiDeviceEntry* FindLocked(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun,
-                                    ScsiAddress* address);
-  // The held descriptor of the device, opening its current node if needed;
-  // -1 when it cannot be opened (reported once per node and reason).
-  int HoldLocked(const ScsiAddress& address);
-  void ReleaseLocked(const ScsiAddress& address);
+  const Slot* FindLocked(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun);
+  // The held descriptor of the drive, finding it where the kernel lists it
+  // now and opening its node if needed; -1 when it is away or its node
+  // cannot be opened (reported once per node and reason).
+  int HoldLocked(Drive& drive);
+  // Opens the node of the device at the address for the drive: the
+  // descriptor, kAway when there is nothing to open there (yet), or -1 when
+  // the device is there but cannot be used (reported).
+  int OpenLocked(Drive& drive, const ScsiAddress& address);
+  void ReleaseLocked(Drive& drive);
   void Report(const std::string& line);
 
   std::uint32_t Support() override;
@@ -85,9 +101,11 @@ class Manager final : private aspifront::Backend {
   std::mutex mutex_;
   bool scanned_ = false;
   std::vector<SgAdapter> adapters_;
-  std::vector<ScsiDeviceEntry> devices_;
+  std::vector<Slot> slots_;
+  // Every drive any scan found, one per identity; never shrinks, so that an
+  // index stays valid while a command runs without the lock.
+  std::vector<Drive> drives_;
   std::uint8_t maxTargets_ = 0;
-  std::map<ScsiAddress, Held> held_;
   std::set<std::string> reported_;
   // Last, so that its worker is stopped before the descriptors are closed.
   aspifront::Front front_{*this};

@@ -19,7 +19,12 @@ std::optional<unsigned> ParseNumber(std::string_view text) {
   return value;
 }
 
-// The first line of a small sysfs attribute, without its line end.
+fs::path DeviceDirectory(const std::string& sysfsRoot, const ScsiAddress& address) {
+  return fs::path(sysfsRoot) / "class" / "scsi_device" / AddressText(address) / "device";
+}
+
+}  // namespace
+
 std::optional<std::string> ReadAttribute(const fs::path& path) {
   std::ifstream file(path);
   std::string line;
@@ -27,12 +32,6 @@ std::optional<std::string> ReadAttribute(const fs::path& path) {
   while (!line.empty() && (line.back() == '\n' || line.back() == ' ' || line.back() == '\r')) line.pop_back();
   return line;
 }
-
-fs::path DeviceDirectory(const std::string& sysfsRoot, const ScsiAddress& address) {
-  return fs::path(sysfsRoot) / "class" / "scsi_device" / AddressText(address) / "device";
-}
-
-}  // namespace
 
 std::optional<ScsiAddress> ParseScsiAddress(const std::string& name) {
   unsigned parts[4];

@@ -5,6 +5,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +41,10 @@ std::string SgNodeName(const std::string& sysfsRoot, const ScsiAddress& address)
 
 // Whether the kernel lists a device at the address now.
 bool DevicePresent(const std::string& sysfsRoot, const ScsiAddress& address);
+
+// The first line of a small sysfs attribute, without its line end; nullopt
+// when it cannot be read.
+std::optional<std::string> ReadAttribute(const std::filesystem::path& path);
 
 // What the host's driver calls itself ("ahci", "virtio_scsi"), empty if unknown.
 std::string HostDriverName(const std::string& sysfsRoot, unsigned host);

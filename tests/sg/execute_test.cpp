@@ -17,78 +17,16 @@
 #include <vector>
 
 #include "aspi/sg/manager.h"
+#include "exec_request.h"
+#include "fake_calls.h"
 #include "sysfs_fixture.h"
 
 namespace aspisg {
 namespace {
 
+using test::FakeCalls;
+using test::LoadStatus;
 using test::SysfsFixture;
-
-// The kernel as the test wants it: opens that succeed or fail, and an SG_IO
-// that answers through a function, optionally held until released.
-class FakeCalls final : public SystemCalls {
- public:
-  int Open(const std::string& path, int flags) override {
-    std::lock_guard lock(mutex);
-    opens.push_back({path, flags});
-    if (openError != 0) return -openError;
-    return nextDescriptor++;
-  }
-  int SgIo(int descriptor, sg_io_hdr_t& header) override {
-    std::unique_lock lock(mutex);
-    calls.push_back({descriptor, header.interface_id, header.dxfer_direction, header.cmd_len, header.dxfer_len,
-                     header.timeout, std::vector<std::uint8_t>(header.cmdp, header.cmdp + header.cmd_len)});
-    if (holding) {
-      ++held;
-      changed.notify_all();
-      changed.wait(lock, [this] { return !holding; });
-    }
-    return answer ? answer(descriptor, header) : 0;
-  }
-  void Close(int descriptor) override {
-    std::lock_guard lock(mutex);
-    closed.push_back(descriptor);
-  }
-  void Release() {
-    {
-      std::lock_guard lock(mutex);
-      holding = false;
-    }
-    changed.notify_all();
-  }
-  void WaitUntilHeld() {
-    std::unique_lock lock(mutex);
-    changed.wait(lock, [this] { return held != 0; });
-  }
-
-  struct OpenCall {
-    std::string path;
-    int flags;
-  };
-  struct IoCall {
-    int descriptor;
-    int interfaceId;
-    int direction;
-    unsigned cmdLen;
-    unsigned dxferLen;
-    unsigned timeout;
-    std::vector<std::uint8_t> cdb;
-  };
-  std::mutex mutex;
-  std::condition_variable changed;
-  int openError = 0;
-  int nextDescriptor = 100;
-  bool holding = false;
-  int held = 0;
-  std::function<int(int, sg_io_hdr_t&)> answer;
-  std::vector<OpenCall> opens;
-  std::vector<IoCall> calls;
-  std::vector<int> closed;
-};
-
-std::uint8_t LoadStatus(SRB_ExecSCSICmd& srb) {
-  return std::atomic_ref<std::uint8_t>(srb.SRB_Status).load(std::memory_order_acquire);
-}
 
 class SgExecuteTest : public ::testing::Test {
  protected:
@@ -104,26 +42,14 @@ class SgExecuteTest : public ::testing::Test {
     ASSERT_EQ(manager->SupportInfo(), (std::uint32_t{SS_COMP} << 8) | 1u);
   }
 
-  // A request as the program builds it: 12-byte block, 18 sense bytes.
   void Prepare(std::initializer_list<std::uint8_t> cdb, std::uint8_t flags, std::uint32_t length) {
-    std::memset(&srb, 0, offsetof(SRB_ExecSCSICmd, SenseArea));
-    srb.SRB_Cmd = SC_EXEC_SCSI_CMD;
-    srb.SRB_HaId = 0;
-    srb.SRB_Target = 1;
-    srb.SRB_Flags = flags;
-    srb.SRB_BufLen = length;
-    srb.SRB_BufPointer = buffer.data();
-    srb.SRB_SenseLen = 18;
-    srb.SRB_CDBLen = 12;
-    std::copy(cdb.begin(), cdb.end(), srb.CDBByte);
+    test::PrepareExec(srb, 0, 1, cdb, flags, length, buffer.data());
   }
-  // Sends and waits for the final status, as the program does (without a
-  // clock: the worker always ends the request).
+  // Sends and waits for the final status, as the program does.
   std::uint8_t Run() {
     const std::uint32_t returned = manager->Send(&srb);
     EXPECT_EQ(returned, SS_PENDING) << "every command of a real drive runs on the worker";
-    while (LoadStatus(srb) == SS_PENDING) std::this_thread::yield();
-    return LoadStatus(srb);
+    return test::AwaitFinalStatus(srb);
   }
 
   SysfsFixture fixture;
@@ -246,20 +172,31 @@ TEST_F(SgExecuteTest, AnAbortWhileTheDriveHoldsTheCommandEndsItAndTheLateAnswerG
   EXPECT_EQ(buffer[0], 0xEE) << "the caller's buffer is not written after the abort";
 }
 
-TEST_F(SgExecuteTest, ADriveThatComesBackUnderAnotherNodeIsFoundAgain) {
+TEST_F(SgExecuteTest, ADriveThatComesBackUnderAnotherNodeIsFoundAgainAfterEitherAnswerOfAGoneNode) {
   Prepare({0x00}, 0, 0);
   ASSERT_EQ(Run(), SS_COMP);
-  // Programming restarts the drive: the old node is gone, the device is back
-  // at the same address as sg9.
-  fixture.SetNode({3, 0, 1, 0}, "sg9");
-  int failures = 1;
-  calls.answer = [&failures](int, sg_io_hdr_t&) { return failures-- > 0 ? -ENODEV : 0; };
-  Prepare({0x12, 0, 0, 0, 36}, SRB_DIR_IN, 36);
-  EXPECT_EQ(Run(), SS_COMP);
-  ASSERT_EQ(calls.opens.size(), 2u);
-  EXPECT_EQ(calls.opens[1].path, fixture.Dev() + "/sg9");
-  EXPECT_EQ(calls.closed, std::vector<int>{100});
-  EXPECT_EQ(calls.calls.back().descriptor, 101);
+  // Programming restarts the drive: the held node answers that its device is
+  // gone, and the device is back at the same address under another node. The
+  // kernel says so with ENODEV (the device was removed under an open node) or
+  // ENXIO (no device behind the node any more); both are looked up again.
+  const struct {
+    int error;
+    const char* node;
+  } cases[] = {{ENODEV, "sg9"}, {ENXIO, "sg10"}};
+  int held = 100;
+  for (const auto& c : cases) {
+    fixture.SetNode({3, 0, 1, 0}, c.node);
+    calls.answer = [held, error = c.error](int descriptor, sg_io_hdr_t&) { return descriptor == held ? -error : 0; };
+    Prepare({0x12, 0, 0, 0, 36}, SRB_DIR_IN, 36);
+    EXPECT_EQ(Run(), SS_COMP) << c.node;
+    EXPECT_EQ(calls.opens.back().path, fixture.Dev() + "/" + c.node);
+    ASSERT_FALSE(calls.closed.empty());
+    EXPECT_EQ(calls.closed.back(), held) << c.node;
+    EXPECT_EQ(calls.calls.back().descriptor, held + 1) << c.node;
+    held += 1;
+  }
+  EXPECT_EQ(calls.opens.size(), 3u);
+  EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(SgExecuteTest, ADriveThatIsGoneFailsWithoutSuccessAndANodeInUseIsReported) {

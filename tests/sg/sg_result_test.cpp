@@ -37,6 +37,7 @@ TEST(SgResultTest, KernelAnswersMapOntoTheAspiStatuses) {
       {"no connect", 0, 0x00, kDidNoConnect, 0, 0, false, SS_NO_DEVICE, HASTAT_SEL_TO, 0, 0},
       {"bad target", 0, 0x00, kDidBadTarget, 0, 0, false, SS_NO_DEVICE, HASTAT_SEL_TO, 0, 0},
       {"time-out", 0, 0x00, kDidTimeOut, 0, 0, false, SS_ERR, HASTAT_TIMEOUT, 0, 0},
+      {"bus busy through the time-out", 0, 0x00, kDidBusBusy, 0, 0, false, SS_ERR, HASTAT_TIMEOUT, 0, 0},
       {"aborted", 0, 0x00, kDidAbort, 0, 0, false, SS_ABORTED, HASTAT_OK, 0, 0},
       {"bus reset", 0, 0x00, kDidReset, 0, 0, false, SS_ERR, kHaStatBusReset, 0, 0},
       {"other host error", 0, 0x00, 0x07, 0, 0, false, SS_ERR, kHaStatPhaseError, 0, 0},
