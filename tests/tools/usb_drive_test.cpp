@@ -229,7 +229,7 @@ class UsbTargetTest : public ::testing::Test {
     const std::string json = R"({"adapters": [{"devices": [{"target": 0)" + deviceKeys + "}]}]}";
     ASSERT_EQ(aspisim::ParseConfig(json, config), "");
     drive_ = std::make_unique<aspisim::SimulatedDrive>(config.adapters[0].devices[0]);
-    target_ = std::make_unique<UsbScsiTarget>(*drive_, config.adapters[0].devices[0].usb,
+    target_ = std::make_unique<UsbScsiTarget>(*drive_, config.adapters[0].devices[0],
                                               [this] { return drive_->InquiryData(); });
   }
 
@@ -364,6 +364,20 @@ TEST_F(UsbTargetTest, HoldsAndDeparturesComeWhereTheConfigurationPutsThem) {
   EXPECT_EQ(answer.status, CswStatus::Passed);
   EXPECT_EQ(answer.leave, TargetAnswer::Leave::AfterAnswer);
   EXPECT_EQ(answer.returnAfterMs, 3000u);
+}
+
+TEST_F(UsbTargetTest, TheDrivesOwnTimeForACommandHoldsItsAnswerOnTheBusToo) {
+  // One configuration, one drive: a drive that takes 10 s to program in
+  // process takes as long on the bus; a longer hold of the bus's wins.
+  Make(R"(, "command_delays_ms": {"program_flash": 10000, "any": 20},
+           "usb": {"hold": [{"command": "program_flash", "from_call": 2, "ms": 30000}]})");
+  EXPECT_EQ(Program(kInquiry12, Direction::In, 36).hold.count(), 20);
+  ASSERT_EQ(Program(kWriteMemory, Direction::Out, 32768, 32768).status, CswStatus::Passed);
+  EXPECT_EQ(Program(kProgramFlash).hold.count(), 10000);
+  ASSERT_EQ(Program(kWriteMemory, Direction::Out, 32768, 32768).status, CswStatus::Passed);
+  EXPECT_EQ(Program(kProgramFlash).hold.count(), 30000);
+  // The kernel's commands are the bus's own answers: no drive time.
+  EXPECT_EQ(Send({0x12, 0, 0, 0, 36, 0}, Direction::In, 36).hold.count(), 0);
 }
 
 // ---- descriptors and configuration ------------------------------------------------

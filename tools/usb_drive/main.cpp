@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
       auto drive = std::make_unique<Drive>();
       drive->model = std::make_unique<aspisim::SimulatedDrive>(device);
       aspisim::SimulatedDrive* model = drive->model.get();
-      drive->target = std::make_unique<UsbScsiTarget>(*model, device.usb, [model] { return model->InquiryData(); });
+      drive->target = std::make_unique<UsbScsiTarget>(*model, device, [model] { return model->InquiryData(); });
       drives.push_back(std::move(drive));
     }
   }

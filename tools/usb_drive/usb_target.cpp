@@ -38,19 +38,27 @@ std::uint32_t DataOutTaken(const Result& outcome, std::uint32_t received) {
 
 aspifront::SenseBytes NoSense() { return aspifront::FixedSense(0x00, 0x00, 0x00); }
 
-UsbScsiTarget::UsbScsiTarget(aspisim::ScsiDevice& device, aspisim::UsbConfig behaviour,
+UsbScsiTarget::UsbScsiTarget(aspisim::ScsiDevice& device, const aspisim::DeviceConfig& config,
                              std::function<InquiryBytes()> identity)
-    : device_(device), behaviour_(std::move(behaviour)), identity_(std::move(identity)), lastSense_(NoSense()) {}
+    : device_(device), behaviour_(config.usb), identity_(std::move(identity)), lastSense_(NoSense()) {
+  for (std::size_t kind = 0; kind < aspisim::kCommandKinds; ++kind) {
+    modelTime_[kind] = std::chrono::duration_cast<std::chrono::milliseconds>(
+        aspisim::CompletionDelay(config, static_cast<Command>(kind)));
+  }
+}
 
 void UsbScsiTarget::Reset() { lastSense_ = NoSense(); }
 
+// The longer of the drive model's own time for the command and a hold the
+// bus behaviour names for this call.
 std::chrono::milliseconds UsbScsiTarget::HoldFor(Command command, std::uint32_t call) const {
+  std::chrono::milliseconds time = modelTime_[static_cast<std::size_t>(command)];
   for (const aspisim::UsbHoldConfig& hold : behaviour_.holds) {
     if (hold.command != command || call < hold.fromCall) continue;
     if (hold.calls != kForever && call - hold.fromCall >= hold.calls) continue;
-    return std::chrono::milliseconds(hold.milliseconds);
+    return std::max(time, std::chrono::milliseconds(hold.milliseconds));
   }
-  return std::chrono::milliseconds(0);
+  return time;
 }
 
 TargetAnswer UsbScsiTarget::Execute(const CommandBlockWrapper& cbw, std::span<std::uint8_t> data,

@@ -47,9 +47,12 @@ struct TargetAnswer {
 
 class UsbScsiTarget {
  public:
-  // `identity` gives the INQUIRY data as the drive would answer it now; the
-  // kernel's INQUIRY is answered from it without reaching the model.
-  UsbScsiTarget(aspisim::ScsiDevice& device, aspisim::UsbConfig behaviour, std::function<InquiryBytes()> identity);
+  // `config` is the drive's configuration: its behaviour on the bus and how
+  // long it takes for each command. `identity` gives the INQUIRY data as the
+  // drive would answer it now; the kernel's INQUIRY is answered from it
+  // without reaching the model.
+  UsbScsiTarget(aspisim::ScsiDevice& device, const aspisim::DeviceConfig& config,
+                std::function<InquiryBytes()> identity);
 
   // Carries out the command of a valid wrapper. For data-out, `data` holds
   // what the host sent (dataOutReceived bytes; tooLarge when the host sent
@@ -71,6 +74,9 @@ class UsbScsiTarget {
 
   aspisim::ScsiDevice& device_;
   aspisim::UsbConfig behaviour_;
+  // What the drive model takes for each kind of command (command_delays_ms,
+  // completion_delay_us): the bus waits as long before the answer goes out.
+  std::array<std::chrono::milliseconds, aspisim::kCommandKinds> modelTime_{};
   std::function<InquiryBytes()> identity_;
   aspifront::SenseBytes lastSense_;
   std::array<std::uint32_t, aspisim::kCommandKinds> calls_{};
