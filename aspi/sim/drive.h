@@ -47,7 +47,8 @@ class SimulatedDrive final : public ScsiDevice {
   explicit SimulatedDrive(const DeviceConfig& config);
 
   // Carries out one command: data-in goes into request.buffer (never more
-  // than bufLen bytes), data-out is read from it (exactly bufLen bytes).
+  // than bufLen bytes), data-out is read from it (exactly bufLen bytes, unless
+  // a fault tells the drive to take fewer).
   Outcome Execute(const Request& request) override;
 
   // Looking inside. Call them while no command to this drive is pending.
@@ -72,9 +73,10 @@ class SimulatedDrive final : public ScsiDevice {
 
  private:
   std::optional<Outcome> TransportFault(Command command, const Request& request) const;
-  std::optional<Outcome> InjectedFailure(Command command);
+  // The fault or dead drive that answers this call, if any.
+  const FailureConfig* InjectedFailure(Command command);
   std::optional<Outcome> RestartAnswer(Command command);
-  Outcome Dispatch(Command command, const Request& request);
+  Outcome Dispatch(Command command, const Request& request, std::uint32_t moveAtMost);
 
   Outcome Inquiry(const Request& request);
   Outcome Readiness();
@@ -83,9 +85,9 @@ class SimulatedDrive final : public ScsiDevice {
   Outcome ReadIdentification(const Request& request);
   Outcome ReadDriveInfo(const Request& request);
   Outcome ReadSettingsPage(const Request& request);
-  Outcome WriteSettingsPage(const Request& request);
+  Outcome WriteSettingsPage(const Request& request, std::uint32_t takeAtMost);
   Outcome ReadMemory(const Request& request);
-  Outcome WriteMemory(const Request& request);
+  Outcome WriteMemory(const Request& request, std::uint32_t takeAtMost);
   Outcome ProgramFlash(const Request& request);
   Outcome FinishDownload();
   void Program(std::uint32_t offset, std::uint32_t length, std::uint8_t mode, Command command);

@@ -21,19 +21,6 @@ bool Programs(Command command) { return command == Command::ProgramFlash || comm
 
 std::uint32_t Expected(const CommandBlockWrapper& cbw) { return cbw.direction == Direction::None ? 0 : cbw.dataLength; }
 
-// A drive may take fewer bytes of a data-out than came and still report
-// GOOD; what it did not take is the residue, as a bridge reports it. An
-// outcome that does not say how much was taken (an older drive model)
-// counts as all of it.
-template <class Result>
-std::uint32_t DataOutTaken(const Result& outcome, std::uint32_t received) {
-  if constexpr (requires { outcome.dataOutLength; }) {
-    return std::min(outcome.dataOutLength, received);
-  } else {
-    return received;
-  }
-}
-
 }  // namespace
 
 aspifront::SenseBytes NoSense() { return aspifront::FixedSense(0x00, 0x00, 0x00); }
@@ -105,7 +92,9 @@ TargetAnswer UsbScsiTarget::Execute(const CommandBlockWrapper& cbw, std::span<st
   }
 
   const Outcome outcome = device_.Execute(request);
-  const std::uint32_t taken = cbw.direction == Direction::Out ? DataOutTaken(outcome, dataOutReceived) : 0;
+  // A drive may take fewer bytes of a data-out than came and still report
+  // GOOD; what it did not take is the residue, as a bridge reports it.
+  const std::uint32_t taken = cbw.direction == Direction::Out ? std::min(outcome.dataOutLength, dataOutReceived) : 0;
   TargetAnswer answer = Answer(cbw, outcome, taken);
   answer.programCommand = true;
   answer.hold = HoldFor(command, calls);
