@@ -326,6 +326,24 @@ TEST_F(UsbTargetTest, WhatDidNotMoveIsTheResidueAndAFailureKeepsItsSenseForTheHo
   EXPECT_EQ(RequestSense(), "5/24/00");
 }
 
+TEST_F(UsbTargetTest, AShortAnswerOfTheDriveIsAResidueInEitherDirection) {
+  Make(R"(, "faults": [{"command": "write_memory", "calls": 1, "short_answer": 1000},
+                       {"command": "read_memory", "calls": 1, "short_answer": 512}])");
+  // The drive takes 1000 of the 32768 bytes that came, and says GOOD.
+  TargetAnswer answer = Program(kWriteMemory, Direction::Out, 32768, 32768);
+  EXPECT_EQ(answer.status, CswStatus::Passed);
+  EXPECT_EQ(answer.residue, 31768u);
+  // Then it delivers 512 of 32768: whole packets at high speed, so the
+  // transport must stall after them.
+  answer = Program({0xF3, 0x0F, 0x81, 0, 0, 0, 0, 0, 0x80, 0}, Direction::In, 32768);
+  EXPECT_EQ(answer.status, CswStatus::Passed);
+  EXPECT_EQ(answer.dataIn, 512u);
+  EXPECT_EQ(answer.residue, 32256u);
+  EXPECT_EQ(EndOfDataIn(32768, answer.dataIn, kHighSpeedPacket), DataInEnd::Stall);
+  // The next ones are whole again.
+  EXPECT_EQ(Program(kWriteMemory, Direction::Out, 32768, 32768).residue, 0u);
+}
+
 TEST_F(UsbTargetTest, FailuresWithoutSenseBecomePhaseErrorsAndACommandThatNeverCompletesIsHeld) {
   Make(R"(, "faults": [{"command": "read_identification", "status": "SS_ABORTED"},
                        {"command": "read_drive_info", "never_completes": true}])");
@@ -374,6 +392,9 @@ TEST_F(UsbTargetTest, TheDrivesOwnTimeForACommandHoldsItsAnswerOnTheBusToo) {
   EXPECT_EQ(Program(kInquiry12, Direction::In, 36).hold.count(), 20);
   ASSERT_EQ(Program(kWriteMemory, Direction::Out, 32768, 32768).status, CswStatus::Passed);
   EXPECT_EQ(Program(kProgramFlash).hold.count(), 10000);
+  // The programmed drive owes the program its unit attention first.
+  EXPECT_EQ(Program(kTestUnitReady12).status, CswStatus::Failed);
+  EXPECT_EQ(RequestSense(), "6/29/00");
   ASSERT_EQ(Program(kWriteMemory, Direction::Out, 32768, 32768).status, CswStatus::Passed);
   EXPECT_EQ(Program(kProgramFlash).hold.count(), 30000);
   // The kernel's commands are the bus's own answers: no drive time.
