@@ -474,8 +474,7 @@ TEST_F(UsbDriveVirtualMachineTest, AShortSettingsPageAnswerIsNeitherJudgedNorWri
   json drive = DefaultDrive();
   drive["faults"] = json::array({{{"command", "read_settings_page"}, {"calls", 1}, {"short_answer", 100}}});
   aspisim::SimConfig parsed;
-  if (const std::string error = aspisim::ParseConfig(OneAdapter({drive}).dump(), parsed); !error.empty())
-    GTEST_SKIP() << "waits for the drive model's short answers (branch short-answers): " << error;
+  ASSERT_EQ(aspisim::ParseConfig(OneAdapter({drive}).dump(), parsed), "");
   std::vector<std::string> steps = {std::string(kAdministrator) + "=y", "[u] Update=u",
                                     "The device does not match with this FW=ENTER"};
   const auto console = Boot({{"short_page", OneAdapter({drive}), 1, steps, {}, false}});
