@@ -30,7 +30,7 @@ std::string CaseScript(const GuestCase& c) {
          " -- /guest/usb_guest_bench; cd /\n";
   } else {
     s += "BURNKIT_SG_TRACE=/tmp/" + c.name + ".trace /guest/usb_guest_run drive " + std::to_string(kUser) + " " +
-         std::to_string(kCdromGroup) + " /guest/sg 200";
+         std::to_string(kCdromGroup) + " /guest/sg 300";
     for (const auto& step : c.steps) s += " --step " + Quote(step);
     for (const auto& during : c.during) s += " --during " + Quote(during);
     s += " -- /guest/burnkit --text\n";

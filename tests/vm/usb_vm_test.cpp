@@ -47,7 +47,7 @@ using nlohmann::json;
 
 constexpr char kBusybox[] = "/bin/busybox";
 // Ends a guest that hangs; the longest boot here takes about a minute.
-constexpr int kGuestTimeLimitSeconds = 280;
+constexpr int kGuestTimeLimitSeconds = 480;
 constexpr char kCompletionText[] =
     "The device update has completed successfully.\nPlease re-boot your computer and that all unsaved data should "
     "be saved before rebooting the system.";
@@ -428,8 +428,11 @@ TEST_F(UsbDriveVirtualMachineTest, ADriveThatLeavesTheBusForGoodIsNeverReportedA
 }
 
 TEST_F(UsbDriveVirtualMachineTest, ADriveThatComesBackUnderANewHostAfterProgrammingIsFoundAgain) {
+  // Away for longer than the ten ticks the run waits after programming: the
+  // post-download wait finds nothing at the drive's address for a while and
+  // waits it out.
   json drive = DefaultDrive();
-  drive["usb"] = {{"leave_after_programming_ms", 3000}};
+  drive["usb"] = {{"leave_after_programming_ms", 15000}};
   const auto console = Boot({{"comes_back", OneAdapter({drive}), 1, WholeUpdate(), {}, false}});
   const CaseReport r = Report(console, "comes_back");
   ASSERT_TRUE(r.complete) << r.Describe();
@@ -451,11 +454,13 @@ TEST_F(UsbDriveVirtualMachineTest, ADriveThatComesBackUnderANewHostAfterProgramm
   // reached the drive, which reported its restart, and its INQUIRY answered.
   std::set<int> adapters;
   bool programmed = false, restartSeen = false, inquiryAfter = false;
+  int awayTries = 0;
   for (const json& entry : r.trace) {
     if (!entry.is_object() || entry.value("kind", "") != "exec") continue;
     adapters.insert(entry["ha"].get<int>());
     if (entry["command"] == "program_flash") programmed = true;
     if (!programmed) continue;
+    if (entry["command"] == "test_unit_ready" && entry["status"] == 0x82 && !restartSeen) ++awayTries;
     if (entry["command"] == "test_unit_ready" && entry["sense"].is_string() &&
         entry["sense"].get<std::string>().substr(0, 6) == "700006")
       restartSeen = true;
@@ -464,6 +469,9 @@ TEST_F(UsbDriveVirtualMachineTest, ADriveThatComesBackUnderANewHostAfterProgramm
   EXPECT_EQ(adapters.size(), 1u);
   EXPECT_TRUE(restartSeen) << r.Describe();
   EXPECT_TRUE(inquiryAfter) << r.Describe();
+  // The drive was still away when the ten ticks after programming had
+  // passed, and the wait went on a tick at a time (about five of them).
+  EXPECT_GE(awayTries, 2) << r.Describe();
   ASSERT_EQ(r.state.count(0), 1u) << r.Describe();
   EXPECT_EQ(r.state.at(0).at("revision"), "DK73");
 }
