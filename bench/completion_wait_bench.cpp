@@ -56,8 +56,12 @@ int main() {
   vcl::HeadlessToolkit toolkit;
   vcl::TApplication application(toolkit);
   vcl::Application = &application;
-  // The window pumps its messages once after every command, as in the program.
+  // The window pumps its messages once after every command and serves the
+  // desktop while one is pending, as in the program.
   burnkit::AfterCommand = [] { vcl::Application->ProcessMessages(); };
+  burnkit::WhileCommandPending = [](std::chrono::steady_clock::duration pending) {
+    vcl::Application->ServeDesktop(std::chrono::duration_cast<std::chrono::milliseconds>(pending));
+  };
 
   if (!Configure(R"({"target": 0, "disc": "present", "completion_delay_us": 100000})")) return 1;
   constexpr int kCommands = 20;
@@ -84,6 +88,7 @@ int main() {
   burnkit::ResetRequestTimeLimits();
   burnkit::ForgetAbandonedManager();
   burnkit::AfterCommand = nullptr;
+  burnkit::WhileCommandPending = nullptr;
   vcl::Application = nullptr;
   return 0;
 }

@@ -8,6 +8,9 @@
 #   bench/update_cpu_under_xvfb.sh [build directory]   (default: build, as scripts/run makes it)
 #
 # Optional: SHOT_DIR=/tmp/shots keeps a screenshot of each step.
+# Optional: HOLD_MS=10000 has the simulated drive hold PROGRAM FLASH that long,
+# and the processor time of the hold alone is printed too: the window serves
+# the desktop meanwhile, and that must cost next to nothing.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
@@ -32,6 +35,11 @@ export DISPLAY=":$(cat "$work/display")"
 # The single-instance socket and lock of this run stay in the run's own directory.
 export XDG_RUNTIME_DIR="$work"
 export BURNKIT_SIM_TRACE="$work/trace.jsonl"
+if [[ -n "${HOLD_MS:-}" ]]; then
+  printf '{"adapters": [{"devices": [{"target": 0, "command_delays_ms": {"program_flash": %d}}]}]}\n' "$HOLD_MS" \
+    >"$work/hold.json"
+  export BURNKIT_SIM_CONFIG="$work/hold.json"
+fi
 
 # Waits (bounded) for a visible window whose title matches and prints its id.
 window() {
@@ -62,9 +70,29 @@ shot 2-ready
 read -r run_utime run_stime < <(awk '{print $14, $15}' "/proc/$program_pid/stat")
 run_start=$(date +%s.%N)
 xdotool mousemove --window "$main" 70 86 click 1
+if [[ -n "${HOLD_MS:-}" ]]; then
+  # The hold begins once the chunks have stopped coming (the trace shows a
+  # command when it has ended) and ends when PROGRAM FLASH is traced.
+  chunks=-1
+  for _ in $(seq 600); do
+    now_chunks=$(grep -c '"command":"write_memory"' "$BURNKIT_SIM_TRACE" || true)
+    ((now_chunks > 0 && now_chunks == chunks)) && break
+    chunks=$now_chunks
+    sleep 0.3
+  done
+  read -r hold_utime hold_stime < <(awk '{print $14, $15}' "/proc/$program_pid/stat")
+  hold_start=$(date +%s.%N)
+  shot 3-holding-program-flash
+  for _ in $(seq 100000); do
+    grep -q '"command":"program_flash"' "$BURNKIT_SIM_TRACE" && break
+    sleep 0.05
+  done
+  read -r hold_end_utime hold_end_stime < <(awk '{print $14, $15}' "/proc/$program_pid/stat")
+  hold_end=$(date +%s.%N)
+fi
 done_box=$(window '^Burnkit $')
 xdotool windowmove "$done_box" 0 500 2>/dev/null || true  # off the list, for the picture
-shot 3-completed
+shot 4-completed
 # The processor time up to the last question: the whole run and its waits.
 read -r utime stime < <(awk '{print $14, $15}' "/proc/$program_pid/stat")
 now=$(date +%s.%N)
@@ -82,4 +110,8 @@ report() {
 report "whole program (start-up, prompt, run)" "$utime" "$stime" "$start" "$now"
 report "the update run alone (Update to the last question)" "$((utime - run_utime))" "$((stime - run_stime))" \
   "$run_start" "$now"
+if [[ -n "${HOLD_MS:-}" ]]; then
+  report "while the drive holds PROGRAM FLASH" "$((hold_end_utime - hold_utime))" \
+    "$((hold_end_stime - hold_stime))" "$hold_start" "$hold_end"
+fi
 echo "commands sent: $(grep -c '"kind":"exec"' "$BURNKIT_SIM_TRACE" || true)"

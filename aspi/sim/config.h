@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -25,6 +26,9 @@ inline constexpr std::size_t kMaxAdapters = 32;
 inline constexpr std::size_t kMaxDevices = 32;
 inline constexpr std::size_t kMaxFaultsPerDevice = 16;
 inline constexpr std::uint32_t kMaxCompletionDelayMicroseconds = 100000;
+// A drive may hold one kind of command for up to an hour: longer than the
+// program waits for any command, so that its time limit can be met too.
+inline constexpr std::uint32_t kMaxCommandDelayMilliseconds = 3600000;
 inline constexpr std::uint32_t kMaxCount = 1000000;
 
 // How a command fails when a fault or a dead drive answers it.
@@ -91,6 +95,11 @@ struct DeviceConfig {
   Disc disc = Disc::Absent;
   std::uint32_t becomingReadyCalls = 0;
   std::uint32_t completionDelayMicroseconds = 0;
+  // How long the drive holds a command of each kind, and every other command
+  // ("any"), in place of completionDelayMicroseconds: a programming step that
+  // takes seconds, as a real drive's does.
+  std::array<std::optional<std::uint32_t>, kCommandKinds> commandDelayMilliseconds{};
+  std::optional<std::uint32_t> anyCommandDelayMilliseconds;
   std::vector<FaultConfig> faults;
   std::optional<StopAnsweringConfig> stopAnswering;
 };
@@ -108,6 +117,12 @@ struct SimConfig {
   std::optional<std::uint8_t> supportCount;
   std::uint8_t supportStatus = SS_COMP;
 };
+
+// How long the drive takes to complete a command of that kind; zero: within
+// the call.
+std::chrono::microseconds CompletionDelay(const DeviceConfig& device, Command command);
+// Whether any command to the drive completes after the call has returned.
+bool DelaysCompletions(const DeviceConfig& device);
 
 // The built-in default drive and adapter, the starting values of every field.
 DeviceConfig DefaultDevice();

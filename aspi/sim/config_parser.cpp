@@ -250,6 +250,25 @@ void ReadRestart(const json& object, const std::string& path, RestartConfig& res
   ReadNumber(object, "not_ready", path, restart.notReady, 0, kMaxCount);
 }
 
+// "command_delays_ms": {"program_flash": 10000, "any": 200}: how long the
+// drive holds a command of that kind (any: every other kind).
+void ReadCommandDelays(const json& object, const std::string& path, DeviceConfig& device) {
+  RequireObject(object, path);
+  for (const auto& [key, value] : object.items()) {
+    const std::string keyPath = Join(path, key);
+    if (key == "comment") {
+      Text(value, keyPath);
+      continue;
+    }
+    const auto delay = static_cast<std::uint32_t>(WholeNumber(value, keyPath, 0, kMaxCommandDelayMilliseconds));
+    if (key == "any") {
+      device.anyCommandDelayMilliseconds = delay;
+    } else {
+      device.commandDelayMilliseconds[static_cast<std::size_t>(CommandByName(key, keyPath))] = delay;
+    }
+  }
+}
+
 Disc ReadDisc(const json& value, const std::string& path) {
   const std::string& text = Text(value, path);
   if (text == "present") return Disc::Present;
@@ -264,7 +283,8 @@ DeviceConfig ReadDevice(const json& object, const std::string& path) {
             {"target", "lun", "type", "vendor", "product", "revision", "revision_after_update", "loader_state",
              "loader_answers_identity", "family", "model", "version_block_offset", "settings_page_length",
              "settings_page", "flash_size", "flash_fill", "restart", "disc", "becoming_ready_calls",
-             "completion_delay_us", "faults", "stop_answering"});
+             "completion_delay_us", "faults", "stop_answering",
+             "command_delays_ms"});
   DeviceConfig device = DefaultDevice();
   if (!object.contains("target")) Fail(path, "needs a \"target\" id");
   ReadNumber(object, "target", path, device.target, 0, 255);
@@ -299,6 +319,8 @@ DeviceConfig ReadDevice(const json& object, const std::string& path) {
   }
   ReadNumber(object, "completion_delay_us", path, device.completionDelayMicroseconds, 0,
              kMaxCompletionDelayMicroseconds);
+  if (const auto delays = object.find("command_delays_ms"); delays != object.end())
+    ReadCommandDelays(*delays, Join(path, "command_delays_ms"), device);
   if (const auto faults = object.find("faults"); faults != object.end()) {
     const std::string faultsPath = Join(path, "faults");
     if (!faults->is_array()) Fail(faultsPath, std::string("expected an array, found ") + faults->type_name());

@@ -59,14 +59,17 @@ std::string ConfigureFromFile(const std::string& path) {
 std::string ConfigureFromEnvironment() {
   std::string errors;
   const char* config = std::getenv(kConfigVariable);
-  if (config != nullptr && *config != '\0')
+  if (config != nullptr && *config != '\0') {
     errors = ConfigureFromFile(config);
-  else
+    if (!errors.empty()) errors += "; no host adapter is offered";
+  } else {
     Reset();
+  }
+  // A trace that cannot be written leaves the drives as they are.
   const char* trace = std::getenv(kTraceVariable);
   if (trace != nullptr && *trace != '\0') {
     const std::string error = SetTraceFile(trace);
-    if (!error.empty()) errors += (errors.empty() ? "" : "; ") + error;
+    if (!error.empty()) errors += (errors.empty() ? "" : "; ") + error + "; the drives run without a trace";
   }
   return errors;
 }

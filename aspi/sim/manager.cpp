@@ -35,7 +35,7 @@ void Manager::Apply(const SimConfig* config) {
     Install(config);
     delays = std::any_of(adapters_.begin(), adapters_.end(), [](const Adapter& adapter) {
       return std::any_of(adapter.devices.begin(), adapter.devices.end(),
-                         [](const auto& drive) { return drive->Config().completionDelayMicroseconds != 0; });
+                         [](const auto& drive) { return DelaysCompletions(drive->Config()); });
     });
   }
   front_.ClearTrace();
@@ -121,9 +121,8 @@ aspifront::Routing Manager::Route(const Request& request) {
   if (!AdapterExists(request.adapter)) {
     routing.status = SS_INVALID_HA;
   } else if (const SimulatedDrive* drive = Find(request.adapter, request.target, request.lun)) {
-    const std::uint32_t delay = drive->Config().completionDelayMicroseconds;
-    routing.onWorker = delay != 0;
-    routing.delay = std::chrono::microseconds(delay);
+    routing.delay = CompletionDelay(drive->Config(), ClassifyCommand(request.cdb.data()));
+    routing.onWorker = routing.delay.count() != 0;
   } else {
     routing.status = SS_NO_DEVICE;
     routing.haStat = HASTAT_SEL_TO;

@@ -16,8 +16,7 @@ void ConfigureOnce() {
   std::call_once(configured, [] {
     const std::string error = aspisim::ConfigureFromEnvironment();
     if (!error.empty())
-      std::fprintf(stderr, "wnaspi32.dll (Burnkit drive simulator): %s; no host adapter is offered\n",
-                   error.c_str());
+      std::fprintf(stderr, "wnaspi32.dll (Burnkit drive simulator): %s\n", error.c_str());
   });
 }
 

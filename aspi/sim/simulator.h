@@ -39,7 +39,7 @@ std::string Configure(std::string_view json);
 std::string ConfigureFromFile(const std::string& path);
 // The file named by BURNKIT_SIM_CONFIG (the built-in default set when unset
 // or empty), and the trace file named by BURNKIT_SIM_TRACE when set. Returns
-// the errors, empty when there were none.
+// the errors, each saying what follows from it, empty when there were none.
 std::string ConfigureFromEnvironment();
 // Back to the built-in default set.
 void Reset();

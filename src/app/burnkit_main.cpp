@@ -93,8 +93,8 @@ int main(int argc, char** argv) {
   }
   // Another copy is looked for before any display is opened: a second start
   // ends with 0 whether or not this one could show anything.
-  const std::unique_ptr<burnkit::StartClaim> claim = burnkit::ClaimStart();
-  if (claim == nullptr) return 0;
+  const burnkit::StartOutcome start = burnkit::ClaimStart();
+  if (start.claim == nullptr) return start.exitCode;
 
   bool text = options.text;
   if (!text) {

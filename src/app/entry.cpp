@@ -49,23 +49,28 @@ class NoWindowsYet final : public vcl::Toolkit {
 
 }  // namespace
 
-std::unique_ptr<StartClaim> ClaimStart(vcl::Toolkit& toolkit) {
+StartOutcome ClaimStart(vcl::Toolkit& toolkit) {
   // The lock outlives the application, and with it the title: a start that
   // falls between the two finds the lock held and no title, waits until the
   // lock is free and then runs itself.
   auto claim = std::make_unique<HeldStart>();
-  if (!TakeTheStart(toolkit, claim->lock)) return nullptr;
-  return claim;
+  StartOutcome outcome;
+  switch (TakeTheStart(toolkit, claim->lock)) {
+    case StartDecision::Run: outcome.claim = std::move(claim); break;
+    case StartDecision::GiveWay: outcome.exitCode = 0; break;
+    case StartDecision::Unguarded: outcome.exitCode = kNoStartLock; break;
+  }
+  return outcome;
 }
 
-std::unique_ptr<StartClaim> ClaimStart() {
+StartOutcome ClaimStart() {
   NoWindowsYet pause;
   return ClaimStart(pause);
 }
 
 int RunProgram(vcl::Toolkit& toolkit) {
-  const std::unique_ptr<StartClaim> claim = ClaimStart(toolkit);
-  if (claim == nullptr) return 0;
+  const StartOutcome start = ClaimStart(toolkit);
+  if (start.claim == nullptr) return start.exitCode;
   return RunApplication(toolkit);
 }
 

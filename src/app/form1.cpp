@@ -21,6 +21,14 @@ void PumpMessagesAfterCommand() {
   if (vcl::Application != nullptr) vcl::Application->ProcessMessages();
 }
 
+// While a drive holds a command the window keeps answering the desktop, so
+// that no desktop offers to end a program that is programming a flash; its
+// handlers wait for the pump above.
+void ServeDesktopWhileCommandPending(std::chrono::steady_clock::duration pending) {
+  if (vcl::Application != nullptr)
+    vcl::Application->ServeDesktop(std::chrono::duration_cast<std::chrono::milliseconds>(pending));
+}
+
 // ProgramFlash moves the progress bar through this hook.
 void ShowFlashProgress(int position) {
   if (Form1 != nullptr && Form1->ProgressBar1 != nullptr) Form1->ProgressBar1->Position = position;
@@ -39,12 +47,14 @@ TForm1::TForm1(vcl::TComponent* Owner) : vcl::TForm(Owner) {
   CreateDesign();
   ProgramFlashProgress = &ShowFlashProgress;
   AfterCommand = &PumpMessagesAfterCommand;
+  WhileCommandPending = &ServeDesktopWhileCommandPending;
   QualifyDrives();
 }
 
 TForm1::~TForm1() {
   if (ProgramFlashProgress == &ShowFlashProgress) ProgramFlashProgress = nullptr;
   if (AfterCommand == &PumpMessagesAfterCommand) AfterCommand = nullptr;
+  if (WhileCommandPending == &ServeDesktopWhileCommandPending) WhileCommandPending = nullptr;
   if (Form1 == this) Form1 = nullptr;
 }
 

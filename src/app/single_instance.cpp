@@ -20,32 +20,38 @@ StartLock::~StartLock() {
   if (handle_ != nullptr) winapi::CloseHandle(handle_);
 }
 
-bool StartLock::Take() {
+StartLock::Taken StartLock::Take() {
   if (handle_ != nullptr) winapi::CloseHandle(handle_);
   handle_ = winapi::CreateMutexA(nullptr, winapi::FALSE, kStartLockName);
-  return handle_ == nullptr || winapi::GetLastError() != winapi::ERROR_ALREADY_EXISTS;
+  if (handle_ == nullptr) return Taken::Impossible;
+  return winapi::GetLastError() == winapi::ERROR_ALREADY_EXISTS ? Taken::ByAnother : Taken::Held;
 }
 
-bool TakeTheStart(vcl::Toolkit& toolkit, StartLock& lock) {
+StartDecision TakeTheStart(vcl::Toolkit& toolkit, StartLock& lock) {
   const auto deadline = std::chrono::steady_clock::now() + kHandOverBudget;
   const winapi::ScopedWindowRequestLimit limit(deadline);
   // A running copy is found before this copy has a title of its own, so it
   // never finds itself.
-  if (HandOverToRunningCopy()) return false;
+  if (HandOverToRunningCopy()) return StartDecision::GiveWay;
   // Two copies started at the same moment can both pass the look-up above;
   // the lock lets only one of them go on.
-  if (lock.Take()) return true;
-  for (int poll = 0; poll < kHandOverPolls; ++poll) {
+  StartLock::Taken taken = lock.Take();
+  for (int poll = 0; poll < kHandOverPolls && taken == StartLock::Taken::ByAnother; ++poll) {
     if (std::chrono::steady_clock::now() >= deadline) break;
     toolkit.Sleep(kHandOverPollIntervalMs);
-    if (HandOverToRunningCopy()) return false;
+    if (HandOverToRunningCopy()) return StartDecision::GiveWay;
     // The window before the lock: the lock is free only once its holder has
     // ended, and a window found means a copy that runs.
-    if (lock.Take()) return true;
+    taken = lock.Take();
+  }
+  switch (taken) {
+    case StartLock::Taken::Held: return StartDecision::Run;
+    case StartLock::Taken::Impossible: return StartDecision::Unguarded;
+    case StartLock::Taken::ByAnother: break;
   }
   // Still held and still no window: the holder starts too slowly to tell, or
   // hangs. It has not ended, since it holds the lock; this copy gives way.
-  return false;
+  return StartDecision::GiveWay;
 }
 
 }  // namespace burnkit

@@ -42,20 +42,33 @@ class StartLock {
   StartLock(const StartLock&) = delete;
   StartLock& operator=(const StartLock&) = delete;
 
+  enum class Taken {
+    Held,       // this copy holds it now
+    ByAnother,  // another copy holds it
+    Impossible  // no lock can be made (no private place for it, say)
+  };
   // Tries to take the lock, giving back first any handle to another copy's
   // lock (as long as a handle to it is open, that lock goes on existing).
-  // True when this copy holds it now, or when no lock could be made at all:
-  // the title check alone guards then, as it always has.
-  bool Take();
+  Taken Take();
 
  private:
   winapi::HANDLE handle_ = nullptr;
 };
 
-// The single-instance check. True when this copy is the one to run: no other
-// copy's window was found and this copy holds the start lock. False when it
-// handed the foreground to a running copy, or gave way to one that holds the
-// lock, and must end.
+enum class StartDecision {
+  Run,       // no other copy's window was found and this copy holds the start lock
+  GiveWay,   // it handed the foreground to a running copy, or gave way to one
+             // that holds the lock
+  Unguarded  // the start lock cannot be made
+};
+
+// The single-instance check: whether this copy is the one to run.
+//
+// A copy that cannot make the start lock does not run. The title check alone
+// would let two copies started together both reach the drives, and a lock
+// that cannot be made means that its place is not private to this user
+// (another user made /tmp/burnkit-<uid> first, say), so the title could not
+// be trusted either. The system calls say why on standard error.
 //
 // A copy that finds the lock held looks for the holder's window every
 // kHandOverPollIntervalMs and hands over when it appears. Should the holder
@@ -64,6 +77,6 @@ class StartLock {
 // runs in its place rather than end with nothing on the screen. The whole
 // check ends within kHandOverBudget (and one poll interval), however slowly
 // the other copy answers.
-bool TakeTheStart(vcl::Toolkit& toolkit, StartLock& lock);
+StartDecision TakeTheStart(vcl::Toolkit& toolkit, StartLock& lock);
 
 }  // namespace burnkit

@@ -17,6 +17,7 @@ SRB_ExecSCSICmd CommandRequest;
 std::uint8_t TransferBuffer[kTransferBufferSize];
 std::uint8_t SenseData[kSenseDataSize];
 void (*AfterCommand)() = nullptr;
+void (*WhileCommandPending)(std::chrono::steady_clock::duration pending) = nullptr;
 
 namespace {
 
@@ -45,8 +46,11 @@ inline void CpuRelax() {
 // A short spin catches the managers that complete within microseconds; after
 // that the thread sleeps, longer each time up to a few milliseconds, so that a
 // command the drive holds for seconds costs no processor time, while the
-// added delay stays below the time the command has already taken.
-bool AwaitFinalStatus(std::chrono::steady_clock::time_point deadline) {
+// added delay stays below the time the command has already taken. A command
+// still pending after kServeDesktopEvery lets the window serve the desktop,
+// and again after each further kServeDesktopEvery; the status is looked at
+// again straight after, so a command that ended meanwhile is not kept waiting.
+bool AwaitFinalStatus(std::chrono::steady_clock::time_point sentAt, std::chrono::steady_clock::time_point deadline) {
   using Clock = std::chrono::steady_clock;
   const auto spinEnd = Clock::now() + kWaitSpin;
   while (LoadStatus() == SS_PENDING) {
@@ -54,9 +58,15 @@ bool AwaitFinalStatus(std::chrono::steady_clock::time_point deadline) {
     CpuRelax();
   }
   std::chrono::microseconds sleep = kWaitFirstSleep;
+  auto nextServe = sentAt + kServeDesktopEvery;
   while (LoadStatus() == SS_PENDING) {
     const auto now = Clock::now();
     if (now >= deadline) return false;
+    if (WhileCommandPending != nullptr && now >= nextServe) {
+      WhileCommandPending(now - sentAt);
+      nextServe = Clock::now() + kServeDesktopEvery;
+      continue;
+    }
     std::this_thread::sleep_for(std::min<Clock::duration>(sleep, deadline - now));
     sleep = std::min(sleep * 2, kWaitLongestSleep);
   }
@@ -69,15 +79,15 @@ bool AwaitFinalStatus(std::chrono::steady_clock::time_point deadline) {
 // the program has given up on the manager (see request_time_limit.h). The
 // buffers are static, so a manager that writes late can spoil data but never
 // freed memory. True when the manager completed the request in time.
-bool WaitForCompletion() {
+bool WaitForCompletion(std::chrono::steady_clock::time_point sentAt) {
   const auto limit = timeLimitOverride.value_or(RequestTimeLimit(CommandRequest.CDBByte));
-  if (AwaitFinalStatus(std::chrono::steady_clock::now() + limit)) return true;
+  if (AwaitFinalStatus(sentAt, sentAt + limit)) return true;
   SRB_Abort abort{};
   abort.SRB_Cmd = SC_ABORT_SRB;
   abort.SRB_HaId = CommandRequest.SRB_HaId;
   abort.SRB_ToAbort = &CommandRequest;
   SendASPI32Command(&abort);
-  AwaitFinalStatus(std::chrono::steady_clock::now() + abortGrace);
+  AwaitFinalStatus(sentAt, std::chrono::steady_clock::now() + abortGrace);
   managerAbandoned = true;
   if (LoadStatus() == SS_PENDING) StoreStatus(SS_ABORTED);
   return false;
@@ -130,8 +140,9 @@ bool ExecuteRequest() {
     // late manager may still write into the status byte.
     StoreStatus(SS_NO_DEVICE);
   } else {
+    const auto sentAt = std::chrono::steady_clock::now();
     SendASPI32Command(&CommandRequest);
-    completed = WaitForCompletion();
+    completed = WaitForCompletion(sentAt);
   }
   if (AfterCommand != nullptr) AfterCommand();
   std::memcpy(SenseData, CommandRequest.SenseArea, kSenseDataSize);
@@ -147,6 +158,7 @@ void ResetRequestState() {
   ResetRequestTimeLimits();
   ForgetAbandonedManager();
   AfterCommand = nullptr;
+  WhileCommandPending = nullptr;
 }
 
 }  // namespace burnkit

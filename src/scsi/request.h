@@ -3,6 +3,7 @@
 // static and live for the whole process: nothing is allocated per command.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -37,7 +38,18 @@ std::uint8_t LastRequestStatus();
 // that the window stays alive between commands. Null: nothing runs.
 extern void (*AfterCommand)();
 
-// The request, the buffer, the sense copy, the time limit and the hook as a
+// What runs while a command is pending, again and again until it ends (every
+// kServeDesktopEvery of the wait, never for a command that ends sooner): the
+// window answering the desktop — the window manager's ping, repaints, a move —
+// without running any handler of the program, so that a drive programming its
+// flash for minutes does not leave a window that the desktop offers to kill.
+// `pending` is how long the command has been pending, so that the window can
+// show a person that the program is busy. The application installs it with
+// its window, as it installs AfterCommand; the pump after the command stays
+// the one place where the window's handlers run. Null: the wait only waits.
+extern void (*WhileCommandPending)(std::chrono::steady_clock::duration pending);
+
+// The request, the buffer, the sense copy, the time limit and the hooks as a
 // freshly started process has them.
 void ResetRequestState();
 

@@ -48,6 +48,12 @@ inline constexpr std::chrono::steady_clock::duration kAbortGrace = std::chrono::
 inline constexpr std::chrono::microseconds kWaitSpin{50};
 inline constexpr std::chrono::microseconds kWaitFirstSleep{20};
 inline constexpr std::chrono::microseconds kWaitLongestSleep{2000};
+// How often a pending command lets the window serve the desktop
+// (WhileCommandPending): often enough that repaints and a moved window follow
+// at once to the eye and the window manager's ping is answered long before it
+// gives up (GNOME and KDE wait about 5 s), seldom enough to cost next to
+// nothing. Commands that end sooner never serve it.
+inline constexpr std::chrono::milliseconds kServeDesktopEvery{10};
 
 // Tests shorten every command's limit and the grace to see them act.
 void SetRequestTimeLimit(std::chrono::steady_clock::duration limit,

@@ -1,6 +1,7 @@
 // TApplication: the application object of the component layer.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <new>
@@ -51,6 +52,9 @@ class TApplication {
   bool Terminated() const { return terminated_; }
   void ProcessMessages();
   void HandleMessage();
+  // Lets the window answer the desktop while a command is pending, running
+  // none of the program's handlers (Toolkit::ServeDesktop).
+  void ServeDesktop(std::chrono::milliseconds pending);
   int MessageBox(const std::string& text, const char* caption, unsigned flags);
   // The error box: the exception's message, the application title as caption,
   // an error icon and an OK button.

@@ -21,6 +21,8 @@ winapi::TopLevelWindow& Toolkit::ApplicationWindow() {
   return window;
 }
 
+void Toolkit::ServeDesktop(std::chrono::milliseconds /*pending*/) {}
+
 void Toolkit::Sleep(unsigned milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }

@@ -4,6 +4,7 @@
 // the tests run the whole program on.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <utility>
 
@@ -25,6 +26,12 @@ inline constexpr unsigned MB_ICONINFORMATION = 0x40;
 inline constexpr int IDOK = 1;
 inline constexpr int IDYES = 6;
 inline constexpr int IDNO = 7;
+
+// A command the drive holds this long shows the program as busy: long enough
+// that the chunks of a download (milliseconds each) never make it flicker,
+// short enough that a person sees it well before a desktop would offer to
+// end a program that seems hung.
+inline constexpr std::chrono::milliseconds kShowBusyAfter{2000};
 
 // Thrown by a toolkit that cannot go on at all — a scripted test whose script
 // failed. It is deliberately not a std::exception: the program's own handlers
@@ -67,6 +74,16 @@ class Toolkit {
   // Shows the main form and runs the message loop until the application is
   // terminated.
   virtual void Run(TForm* mainForm) = 0;
+  // Serves the desktop while the program waits for a drive to complete a
+  // command: the window answers the window manager, repaints, can be moved,
+  // but no handler of the program runs. A timer that comes due ticks at the
+  // next ProcessMessages or HandleMessage, once however long the wait was; a
+  // click or key waits for it as well; a close request is refused. `pending`
+  // is how long the command has been pending: from kShowBusyAfter on, the
+  // toolkit shows that the program is busy and must not be interrupted, until
+  // messages are processed again. Returns without waiting. The default does
+  // nothing, as a toolkit with nothing on a screen needs.
+  virtual void ServeDesktop(std::chrono::milliseconds pending);
 
   // The application's own top-level window as another copy of the program
   // sees it when it finds this one by its title. The default is a window that

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -13,6 +14,7 @@
 #include "winapi/logind_inhibit.h"
 #include "winapi/logind_reboot.h"
 #include "winapi/object_names.h"
+#include "winapi/trusted_library.h"
 #include "winapi/window_client.h"
 #include "winapi/window_protocol.h"
 #include "winapi/window_server.h"
@@ -147,7 +149,14 @@ std::unique_ptr<TitleRegistration> LinuxSystemCalls::RegisterTopLevelWindow(cons
 HANDLE LinuxSystemCalls::CreateMutexA(void*, BOOL, const char* name) {
   MutexCreation created = CreateNamedMutex(name);
   lastError = created.error;
-  if (!created.mutex) return nullptr;
+  if (!created.mutex) {
+    // The program's one named mutex keeps a second copy away; the person
+    // must learn why it cannot be had, and what to do.
+    std::fprintf(stderr,
+                 "burnkit: the lock %s, which keeps a second copy away, cannot be made: %s\n",
+                 name, created.problem.c_str());
+    return nullptr;
+  }
   HANDLE handle = created.mutex.get();
   std::lock_guard lock(guard_);
   mutexes_[handle] = std::move(created.mutex);
@@ -214,6 +223,14 @@ HMODULE LinuxSystemCalls::LoadLibraryA(const char* fileName) {
   auto path = ResolveWindowsPath(fileName);
   if (!path) {
     lastError = ERROR_MOD_NOT_FOUND;
+    return nullptr;
+  }
+  // Loading runs the library's code with this user's rights, and the
+  // current directory it usually comes from may be anybody's.
+  const std::string untrusted = UntrustedLibraryReason(*path, ::geteuid());
+  if (!untrusted.empty()) {
+    std::fprintf(stderr, "burnkit: refusing to load %s: %s\n", AbsolutePath(*path).c_str(), untrusted.c_str());
+    lastError = ERROR_ACCESS_DENIED;
     return nullptr;
   }
   // Always a path with a directory part: dlopen then opens that file and

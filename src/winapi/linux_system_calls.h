@@ -9,7 +9,10 @@
 // - CreateMutexA: a per-user flock that lives as long as the handle or the
 //   process.
 // - Libraries: dlopen/dlsym/dlclose on the file that the original platform's
-//   path names (backslashes, names in any case), never a bare name.
+//   path names (backslashes, names in any case), never a bare name. A file
+//   that another user could have changed is not loaded (trusted_library.h):
+//   one line on standard error names it and says why, and the call fails
+//   with ERROR_ACCESS_DENIED, so the program goes on as without a manager.
 // - GetVersionExA: a fixed answer, Windows NT 6.1 build 7601, so that the
 //   program takes the ASPI manager from the current directory whatever kernel
 //   this is.

@@ -28,6 +28,9 @@ class NamedMutex {
 struct MutexCreation {
   std::unique_ptr<NamedMutex> mutex;  // null when it could not be created
   DWORD error = ERROR_SUCCESS;        // ERROR_ALREADY_EXISTS when another holds it
+  // Why it could not be created, for a person: where the lock would be and
+  // what is wrong there.
+  std::string problem;
 };
 
 // Creates the mutex `name` (null or empty: an unnamed one, which nobody else

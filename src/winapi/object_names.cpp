@@ -73,10 +73,14 @@ std::optional<std::string> WindowSocketPath(const std::string& title) {
   return WindowSocketPath(*directory, title);
 }
 
+std::string MutexLockPath(const std::string& directory, const std::string& name) {
+  return directory + "/" + ObjectFileName(directory, "mutex-", name);
+}
+
 std::optional<std::string> MutexLockPath(const std::string& name) {
   auto directory = PrivateDirectory();
   if (!directory) return std::nullopt;
-  return *directory + "/" + ObjectFileName(*directory, "mutex-", name);
+  return MutexLockPath(*directory, name);
 }
 
 }  // namespace winapi

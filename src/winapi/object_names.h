@@ -25,7 +25,10 @@ std::string WindowSocketPath(const std::string& directory, const std::string& ti
 // The same in this user's private directory; empty when there is none.
 std::optional<std::string> WindowSocketPath(const std::string& title);
 
-// The lock file of the mutex `name` (names of mutexes are case-sensitive).
+// The lock file of the mutex `name` (names of mutexes are case-sensitive),
+// inside `directory`.
+std::string MutexLockPath(const std::string& directory, const std::string& name);
+// The same in this user's private directory; empty when there is none.
 std::optional<std::string> MutexLockPath(const std::string& name);
 
 }  // namespace winapi

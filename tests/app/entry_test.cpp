@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/entry.h"
 #include "app/main.h"
 #include "app/single_instance.h"
 #include "scsi/aspi_manager.h"
@@ -157,6 +158,42 @@ TEST(Entry, ACopyThatLosesTheStartLockGivesUpAfterABoundedTime) {
   EXPECT_EQ(r.CallCount("SetForegroundWindow"), 0);
   EXPECT_EQ(r.CallCount("CreateMutexA"), 1 + burnkit::kHandOverPolls) << "the lock is tried at every look";
   EXPECT_TRUE(s.System().OpenMutexes().empty());
+}
+
+// The start lock cannot be made (on Linux: no directory private to the user
+// can hold it, because another user made /tmp/burnkit-<uid> first). The title
+// check alone would let two copies reach the drives, so the copy ends at
+// once with kNoStartLock, before any window, title or manager.
+TEST(Entry, ACopyThatCannotMakeTheStartLockEndsBeforeItTouchesAnything) {
+  struct Row {
+    const char* name;
+    bool heldByAnotherFirst;  // the lock fails only once a holder let go
+    std::int64_t endMs;
+    int tries;
+  };
+  for (const Row& row : {Row{"at the first try", false, 0, 1}, Row{"once the holder let go", true, 300, 4}}) {
+    SCOPED_TRACE(row.name);
+    Scenario s;
+    s.Drives();
+    s.System().SetMutexAlreadyExists(row.heldByAnotherFirst);
+    s.System().SetMutexCreationFails(!row.heldByAnotherFirst);
+    if (row.heldByAnotherFirst) {
+      s.Do(CallAt(250, "the lock's place is lost", [&s] {
+        s.System().SetMutexAlreadyExists(false);
+        s.System().SetMutexCreationFails(true);
+      }));
+    }
+    const ScenarioResult r = s.Run();
+    EXPECT_EQ(r.failure, "") << r;
+    EXPECT_EQ(r.exitCode, burnkit::kNoStartLock) << r;
+    EXPECT_EQ(r.endMs, row.endMs);
+    EXPECT_EQ(r.CallCount("CreateMutexA"), row.tries);
+    EXPECT_EQ(r.formsCreated, 0);
+    EXPECT_FALSE(r.windowShown);
+    EXPECT_EQ(r.CallCount("RegisterTopLevelWindow"), 0);
+    EXPECT_EQ(r.CallCount("LoadLibraryA"), 0) << "no manager loaded, no drive addressed";
+    EXPECT_TRUE(s.System().OpenMutexes().empty());
+  }
 }
 
 TEST(Entry, TheWinnerHoldsTheStartLockForItsWholeRun) {

@@ -8,6 +8,8 @@
 #include "scsi/drive_table.h"
 #include "scsi/commands.h"
 #include "scsi/request.h"
+#include "vcl/application.h"
+#include "vcl/headless/headless_toolkit.h"
 
 namespace burnkit {
 namespace {
@@ -35,6 +37,37 @@ TEST(NoAllocationTest, CommandsToASimulatedDriveAllocateNothing) {
   for (int i = 0; i < 50; ++i) ASSERT_EQ(runAll(), -1);
   EXPECT_EQ(bench::AllocationCount() - before, 0u);
 
+  aspisim::SetTraceEnabled(true);
+  aspisim::Reset();
+  SendASPI32Command = nullptr;
+  DriveTable = {};
+}
+
+// A command the drive holds lets the window serve the desktop every 10 ms;
+// that costs no allocation either.
+TEST(NoAllocationTest, ServingTheDesktopWhileADriveHoldsCommandsAllocatesNothing) {
+  ASSERT_EQ(aspisim::Configure(
+                R"({"adapters": [{"devices": [{"target": 0, "command_delays_ms": {"test_unit_ready": 30}}]}]})"),
+            "");
+  aspisim::SetTraceEnabled(false);
+  SendASPI32Command = &aspisim::SendASPI32Command;
+  DriveTable = {};
+  DriveTable.Count = 1;
+  vcl::HeadlessToolkit toolkit;
+  vcl::TApplication application(toolkit);
+  AfterCommand = [] { vcl::Application->ProcessMessages(); };
+  WhileCommandPending = [](std::chrono::steady_clock::duration pending) {
+    vcl::Application->ServeDesktop(std::chrono::duration_cast<std::chrono::milliseconds>(pending));
+  };
+
+  TestUnitReady();  // the worker's first request, outside the count
+  const std::size_t before = bench::AllocationCount();
+  for (int i = 0; i < 5; ++i) TestUnitReady();
+  EXPECT_EQ(bench::AllocationCount() - before, 0u);
+  EXPECT_GT(toolkit.ServeDesktopCount(), 0u) << "the commands were held long enough to serve the desktop";
+
+  AfterCommand = nullptr;
+  WhileCommandPending = nullptr;
   aspisim::SetTraceEnabled(true);
   aspisim::Reset();
   SendASPI32Command = nullptr;

@@ -52,6 +52,22 @@ StubManager* stub = nullptr;
 int pumps = 0;
 void CountPump() { ++pumps; }
 
+// The window serving the desktop while a command is pending: what it saw each
+// time, and, when asked to, the manager completing the command on a given call
+// (so that the test sets the pace, not the wall clock).
+struct Serve {
+  std::chrono::steady_clock::duration pending;
+  std::uint8_t status;
+  int pumpsBefore;
+};
+std::vector<Serve> serves;
+int completeOnServe = 0;
+void RecordServe(std::chrono::steady_clock::duration pending) {
+  serves.push_back({pending, CommandRequest.SRB_Status, pumps});
+  if (static_cast<int>(serves.size()) == completeOnServe)
+    std::atomic_ref<std::uint8_t>(CommandRequest.SRB_Status).store(SS_COMP, std::memory_order_release);
+}
+
 std::uint32_t StubSend(void* request) {
   auto* header = static_cast<SRB_Header*>(request);
   if (header->SRB_Cmd == SC_ABORT_SRB) {
@@ -84,7 +100,10 @@ class RequestTest : public ::testing::Test {
   void SetUp() override {
     stub = &manager;
     pumps = 0;
+    serves.clear();
+    completeOnServe = 0;
     AfterCommand = &CountPump;
+    WhileCommandPending = &RecordServe;
     SendASPI32Command = &StubSend;
     DriveTable = {};
     DriveTable.Address[0] = 0x0000;
@@ -99,6 +118,7 @@ class RequestTest : public ::testing::Test {
     ForgetAbandonedManager();
     SendASPI32Command = nullptr;
     AfterCommand = nullptr;
+    WhileCommandPending = nullptr;
     DriveTable = {};
     stub = nullptr;
   }
@@ -156,6 +176,49 @@ TEST_F(RequestTest, PendingRequestCompletedLaterByTheManagerIsAwaited) {
   EXPECT_EQ(pumps, 1) << "no pumping while the command runs";
   EXPECT_EQ(TransferBuffer[0], 0x11);
   EXPECT_EQ(TransferBuffer[3], 0x44);
+}
+
+// A drive that holds a command (programming its flash takes minutes) must not
+// leave the window unanswered: while the command is pending the window serves
+// the desktop again and again, each time seeing the command still pending,
+// and the pump after the command stays exactly one, after the last serve.
+TEST_F(RequestTest, WhileACommandIsPendingTheWindowServesTheDesktopAndIsPumpedOnceAfter) {
+  manager.completion = StubManager::Completion::Never;
+  completeOnServe = 3;
+  ResetRequest();
+  EXPECT_TRUE(ExecuteRequest());
+  ASSERT_EQ(serves.size(), 3u);
+  for (std::size_t i = 0; i < serves.size(); ++i) {
+    EXPECT_EQ(serves[i].status, SS_PENDING) << "serve " << i;
+    EXPECT_EQ(serves[i].pumpsBefore, 0) << "no handler ran before serve " << i;
+    EXPECT_GE(serves[i].pending, (i + 1) * kServeDesktopEvery) << "serve " << i << " came too early";
+  }
+  EXPECT_EQ(pumps, 1);
+}
+
+TEST_F(RequestTest, ACommandThatEndsAtOnceNeverServesTheDesktop) {
+  ResetRequest();
+  EXPECT_TRUE(ExecuteRequest());
+  EXPECT_TRUE(serves.empty());
+  EXPECT_EQ(pumps, 1);
+}
+
+// The wait up to the time limit and the abort's grace both keep the window
+// answering; the one pump comes after the command has been given up.
+TEST_F(RequestTest, AManagerThatNeverAnswersIsWaitedForWithTheDesktopServed) {
+  manager.completion = StubManager::Completion::Never;
+  manager.answerAbort = false;
+  SetRequestTimeLimit(200ms, 30ms);
+  ResetRequest();
+  EXPECT_FALSE(ExecuteRequest());
+  EXPECT_EQ(LastRequestStatus(), SS_ABORTED);
+  // Some twenty serves on an idle machine; one is all a loaded one is sure of.
+  ASSERT_GE(serves.size(), 1u);
+  for (const Serve& serve : serves) {
+    EXPECT_EQ(serve.status, SS_PENDING);
+    EXPECT_EQ(serve.pumpsBefore, 0);
+  }
+  EXPECT_EQ(pumps, 1);
 }
 
 TEST_F(RequestTest, OnlyCompletionCountsAsSuccess) {

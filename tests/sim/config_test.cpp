@@ -85,6 +85,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{Device(R"("settings_page_length": 65536)"), "settings_page_length: must lie between"},
         BadCase{Device(R"("flash_size": 4294967296)"), "flash_size: must lie between"},
         BadCase{Device(R"("completion_delay_us": 100001)"), "completion_delay_us: must lie between 0 and 100000"},
+        BadCase{Device(R"("command_delays_ms": {"program_flash": 3600001})"),
+                "command_delays_ms.program_flash: must lie between 0 and 3600000"},
+        BadCase{Device(R"("command_delays_ms": {"any": -1})"), "command_delays_ms.any: must not be negative"},
+        BadCase{Device(R"("command_delays_ms": {"programflash": 10})"),
+                "command_delays_ms.programflash: unknown command \"programflash\""},
+        BadCase{Device(R"("command_delays_ms": {"inquiry": "10"})"), "command_delays_ms.inquiry: expected a whole"},
+        BadCase{Device(R"("command_delays_ms": [10])"), "command_delays_ms: expected an object, found array"},
         BadCase{R"({"adapters": [{"max_targets": 256}]})", "max_targets: must lie between 0 and 255"},
         BadCase{R"({"adapters": [], "support_info": {"count": 300}})", "support_info.count: must lie between"},
         // Texts longer than their fields.

@@ -105,6 +105,41 @@ TEST_F(DelayedCompletionTest, AReconfigurationCompletesWhatIsQueuedAndEndsTheThr
   EXPECT_FALSE(aspisim::CompletionThreadRunning());
 }
 
+// A drive that takes seconds over one kind of command, as a real drive takes
+// over programming its flash: only that command waits for the worker, every
+// other one is answered within the call.
+TEST_F(DelayedCompletionTest, ACommandDelayHoldsOnlyThatKindOfCommand) {
+  Use(R"({"adapters": [{"devices": [{"target": 0, "completion_delay_us": 100,
+          "command_delays_ms": {"program_flash": 10000, "test_unit_ready": 0}}]}]})");
+  const DeviceConfig& config = DriveAt().Config();
+  EXPECT_EQ(CompletionDelay(config, Command::ProgramFlash), std::chrono::seconds(10));
+  EXPECT_EQ(CompletionDelay(config, Command::TestUnitReady), std::chrono::microseconds(0));
+  EXPECT_EQ(CompletionDelay(config, Command::Inquiry), std::chrono::microseconds(100));
+  aspisim::PauseCompletions();
+  Client client;
+  ASSERT_EQ(client.Send(cmd::ProgramFlash(0, 32768, 0)), SS_PENDING);
+  // The drive holds it: pending, and nothing programmed yet.
+  EXPECT_EQ(DriveAt().ProgramCount(), 0u);
+  EXPECT_EQ(client.Status(), SS_PENDING);
+  // A reconfiguration completes it rather than leaving it pending for ten seconds.
+  aspisim::ResumeCompletions();
+  aspisim::Reset();
+  EXPECT_EQ(client.Status(), SS_COMP);
+}
+
+TEST_F(DelayedCompletionTest, AnyCommandDelayServesEveryKindWithoutItsOwn) {
+  Use(R"({"adapters": [{"devices": [{"target": 0, "command_delays_ms": {"any": 1, "inquiry": 0}}]}]})");
+  EXPECT_TRUE(aspisim::CompletionThreadRunning());
+  Client client;
+  EXPECT_EQ(client.Send(cmd::Inquiry()), SS_COMP) << "inquiry has a delay of its own: none";
+  ASSERT_EQ(client.Send(cmd::TestUnitReady()), SS_PENDING);
+  EXPECT_EQ(client.Wait(), SS_ERR);  // no disc: 2/3A/00, a millisecond later
+  const auto trace = aspisim::Trace();
+  ASSERT_EQ(trace.size(), 2u);
+  EXPECT_FALSE(trace[0].delayed);
+  EXPECT_TRUE(trace[1].delayed);
+}
+
 TEST_F(DelayedCompletionTest, NoThreadWithoutADelayingDrive) {
   EXPECT_FALSE(aspisim::CompletionThreadRunning());
   Client client;

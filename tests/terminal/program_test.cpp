@@ -193,6 +193,49 @@ TEST_P(DefaultDriveUpdate, EndToEndWithTheAnswersTyped) {
   EXPECT_NE(programs[0].find("\"status\":1,"), std::string::npos) << programs[0];
 }
 
+// While the drive holds PROGRAM FLASH (3 s here) the terminal keeps its
+// screen whole: a resize draws the window again at once, past 2 s the
+// progress line turns a spinner, and Ctrl+C, a close request, is refused.
+TEST_F(ProgramInTerminal, WhileTheDriveHoldsACommandAResizeRedrawsAndTheBarShowsItIsBusy) {
+  const std::string config = dir_ / "hold.json";
+  std::ofstream(config) << R"({"adapters": [{"devices": [{"target": 0, "command_delays_ms": {"program_flash": 3000}}]}]})";
+  const std::string program = BURNKIT_PROGRAM;
+  auto run = std::make_unique<PtyProcess>(PtyProcess::Options{
+      {program, "--text"},
+      {{"DISPLAY", std::nullopt},
+       {"WAYLAND_DISPLAY", std::nullopt},
+       {"QT_QPA_PLATFORM", std::nullopt},
+       {"XDG_RUNTIME_DIR", runtime_},
+       {"BURNKIT_SIM_CONFIG", config},
+       {"BURNKIT_SIM_TRACE", trace_}},
+      drives_,
+      false});
+  auto at = run->WaitFor(kAdministratorQuestion, kTimeout);
+  ASSERT_TRUE(at) << run->Screen();
+  run->Type("y");
+  at = run->WaitFor("[u] Update  [e] Exit", kTimeout, *at);
+  ASSERT_TRUE(at) << run->Screen();
+  run->Type("u");
+  // The bar at 45 of 60 is drawn just before PROGRAM FLASH is sent.
+  at = run->WaitFor(" 75%", kRunTimeout, *at);
+  ASSERT_TRUE(at) << run->Screen();
+  run->Type("\x03");
+  run->Resize(90, 30);
+  // The whole window again, caption first, while the drive still holds the command.
+  at = run->WaitFor(" BurnkitXR v4.7", kTimeout, *at);
+  ASSERT_TRUE(at) << run->Screen();
+  EXPECT_TRUE(Commands("program_flash").empty()) << "redrawn only once the command had ended";
+  const auto spinner = run->WaitForAny({" 75% |", " 75% /", " 75% -", " 75% \\"}, kTimeout, *at);
+  ASSERT_TRUE(spinner) << "no spinner while the drive holds the command\n" << run->Screen();
+  at = spinner->second;
+  EXPECT_TRUE(Commands("program_flash").empty());
+  at = run->WaitFor(kCompletionQuestion, kRunTimeout, *at);
+  ASSERT_TRUE(at) << "Ctrl+C during the command cut the run short\n" << run->Screen();
+  run->Type("n");
+  ASSERT_EQ(run->WaitForExit(kRunTimeout), 0) << run->Screen();
+  ASSERT_EQ(Commands("program_flash").size(), 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(ProgramInTerminal, DefaultDriveUpdate,
                          ::testing::Values(UpdateRow{"OnTheTerminal", false}, UpdateRow{"OutputIntoAPipe", true}),
                          [](const auto& row) { return std::string(row.param.name); });

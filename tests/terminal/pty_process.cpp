@@ -1,5 +1,7 @@
 #include "pty_process.h"
 
+#include <sys/ioctl.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -94,6 +96,13 @@ PtyProcess::~PtyProcess() {
   for (int fd : {master_, pipe_, pidFd_}) {
     if (fd >= 0) ::close(fd);
   }
+}
+
+void PtyProcess::Resize(int columns, int rows) {
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = static_cast<unsigned short>(rows);
+  if (::ioctl(master_, TIOCSWINSZ, &size) != 0) ADD_FAILURE() << "TIOCSWINSZ: " << std::strerror(errno);
 }
 
 void PtyProcess::Type(std::string_view keys) {

@@ -35,6 +35,9 @@ class PtyProcess {
 
   // Types the bytes as keys at the terminal.
   void Type(std::string_view keys);
+  // Gives the terminal another size, as a person dragging its window does:
+  // the program receives SIGWINCH.
+  void Resize(int columns, int rows);
   // Reads until `text` appears in what the terminal shows after `from` (an
   // offset into Screen()), or the time-out passes. The offset just past the
   // text, or nullopt.

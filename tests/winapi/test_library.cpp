@@ -1,2 +1,12 @@
-// A tiny loadable library for the library-loading tests.
+// A tiny loadable library for the library-loading tests. Loading it runs its
+// constructor, which leaves a mark in the environment: a test can tell that
+// a library it refused never ran.
+#include <cstdlib>
+
+namespace {
+
+__attribute__((constructor)) void MarkLoaded() { ::setenv("BURNKIT_TEST_LIBRARY_RAN", "1", 1); }
+
+}  // namespace
+
 extern "C" __attribute__((visibility("default"))) int BurnkitTestAnswer() { return 42; }

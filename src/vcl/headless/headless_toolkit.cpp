@@ -190,7 +190,11 @@ void HeadlessToolkit::Dispatch(const Event& event) {
   } inHandler(handlerDepth_);
   if (event.timer != nullptr) {
     TTimer* timer = event.timer->timer;
+    // A timer overdue by more than an interval (the clock moved on while a
+    // command was pending) ticks once and counts its next interval from now,
+    // as a QTimer does.
     event.timer->dueMs += event.timer->interval;
+    if (event.timer->dueMs <= nowMs_) event.timer->dueMs = nowMs_ + event.timer->interval;
     Application->HandleEvent([timer] { timer->Tick(); });
   } else {
     Perform(*event.action);
@@ -239,8 +243,36 @@ void HeadlessToolkit::Perform(PendingAction& pending) {
   }
 }
 
+void HeadlessToolkit::ServeDesktop(std::chrono::milliseconds pending) {
+  ThrowIfFailed();
+  ++serveDesktopCount_;
+  // The command has been pending for the wall time the wait measured and the
+  // virtual time that serving let pass.
+  if (!serving_) {
+    serving_ = true;
+    servingSinceMs_ = nowMs_;
+  }
+  pending += std::chrono::milliseconds(nowMs_ - servingSinceMs_);
+  if (pending >= kShowBusyAfter && !busy_) {
+    busy_ = true;
+    ++busyShownCount_;
+  }
+  AdvanceTo(nowMs_ + options_.msPerServe);
+  for (auto& p : pending_) {
+    if (p.done || p.action.atMs > nowMs_) continue;
+    if (p.action.kind == ActionKind::Call) {
+      Perform(p);
+    } else if (p.action.kind == ActionKind::CloseBox) {
+      // Refused, as a close box that is not there: no handler runs now.
+      p.done = true;
+      actions_.push_back({nowMs_, Describe(p.action) + " while a command is pending", false});
+    }
+  }
+}
+
 void HeadlessToolkit::ProcessMessages() {
   ThrowIfFailed();
+  busy_ = serving_ = false;
   ++processMessagesCount_;
   if (++spinsAtThisMoment_ > options_.spinLimit) {
     Fail("ProcessMessages was called " + std::to_string(options_.spinLimit) +
@@ -255,6 +287,7 @@ void HeadlessToolkit::ProcessMessages() {
 
 void HeadlessToolkit::HandleMessage() {
   ThrowIfFailed();
+  busy_ = serving_ = false;
   ++handleMessageCount_;
   const auto next = NextEvent(false);
   if (!next) {

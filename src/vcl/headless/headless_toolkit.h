@@ -31,6 +31,11 @@ struct HeadlessOptions {
   // fails: a loop that spins on ProcessMessages waiting for a tick never ends
   // here, since only waiting (HandleMessage) moves the clock.
   std::uint64_t spinLimit = 1'000'000;
+  // Virtual time that passes each time the program serves the desktop while
+  // a command is pending (ServeDesktop), so that a test can let the timers
+  // come due and the person act while a drive holds a command. 0: the clock
+  // stands still while a command is pending.
+  std::int64_t msPerServe = 0;
 };
 
 struct MessageBoxRecord {
@@ -80,6 +85,11 @@ class HeadlessToolkit : public Toolkit, private winapi::TopLevelWindow {
   const std::vector<PropertyChange>& Changes() const { return changes_; }
   std::uint64_t ProcessMessagesCount() const { return processMessagesCount_; }
   std::uint64_t HandleMessageCount() const { return handleMessageCount_; }
+  // How often the desktop was served while a command was pending, and how
+  // often a command showed the program as busy (kShowBusyAfter).
+  std::uint64_t ServeDesktopCount() const { return serveDesktopCount_; }
+  int BusyShownCount() const { return busyShownCount_; }
+  bool Busy() const { return busy_; }
   const std::string& Title() const { return title_; }
   bool MainFormShown() const { return mainFormShown_; }
   int FormsCreated() const { return formsCreated_; }
@@ -104,6 +114,10 @@ class HeadlessToolkit : public Toolkit, private winapi::TopLevelWindow {
   void ProcessMessages() override;
   void HandleMessage() override;
   void Run(TForm* mainForm) override;
+  // Runs no handler: timers that come due tick at the next ProcessMessages
+  // or HandleMessage (once each), clicks and picks wait for it too, a close
+  // request is refused; test steps (CallAt) due by now run.
+  void ServeDesktop(std::chrono::milliseconds pending) override;
   winapi::TopLevelWindow& ApplicationWindow() override { return *this; }
   void Sleep(unsigned milliseconds) override;
 
@@ -159,6 +173,11 @@ class HeadlessToolkit : public Toolkit, private winapi::TopLevelWindow {
   std::uint64_t processMessagesCount_ = 0;
   std::uint64_t handleMessageCount_ = 0;
   std::uint64_t spinsAtThisMoment_ = 0;
+  std::uint64_t serveDesktopCount_ = 0;
+  int busyShownCount_ = 0;
+  bool busy_ = false;
+  bool serving_ = false;  // since the last ProcessMessages or HandleMessage
+  std::int64_t servingSinceMs_ = 0;
   int modalDepth_ = 0;
   bool inRun_ = false;
   int handlerDepth_ = 0;  // events being dispatched, one inside another

@@ -56,6 +56,8 @@ Qt::WindowFlags FormFlags(const TForm& form) {
   return flags;
 }
 
+constexpr std::chrono::milliseconds kBusyServeEvery{50};
+
 bool IsTabProperty(const char* property) {
   return std::strcmp(property, "TabOrder") == 0 || std::strcmp(property, "TabStop") == 0 ||
          std::strcmp(property, "Parent") == 0;
@@ -77,10 +79,7 @@ QWidget* QtToolkit::Widget(const TComponent& component) const {
   return it != widgets_.end() ? it->second.data() : nullptr;
 }
 
-QTimer* QtToolkit::Timer(const TTimer& timer) const {
-  const auto it = timers_.find(&timer);
-  return it != timers_.end() ? it->second.timer.get() : nullptr;
-}
+QTimer* QtToolkit::Timer(const TTimer& timer) const { return timers_.Find(timer); }
 
 QWidget* QtToolkit::MainWindow() const {
   return Application != nullptr && Application->MainForm() != nullptr ? Widget(*Application->MainForm()) : nullptr;
@@ -90,10 +89,12 @@ QWidget* QtToolkit::MainWindow() const {
 
 QWidget* QtToolkit::CreateWidget(TComponent& component) {
   if (auto* form = dynamic_cast<TForm*>(&component)) {
-    return new FormWindow([form] {
+    return new FormWindow([this, form] {
       // The close box exists only with the system menu; without it a close
-      // request (Alt+F4, the window manager) is refused.
-      if (!form->HasCloseBox()) return false;
+      // request (Alt+F4, the window manager) is refused. While a command is
+      // pending no handler may run: the request is refused too, and the
+      // person can ask again once the drive has answered.
+      if (!form->HasCloseBox() || serving_) return false;
       Application->HandleEvent([form] { form->Close(); });
       return !form->Visible() || Application->Terminated();
     });
@@ -130,11 +131,7 @@ QWidget* QtToolkit::CreateWidget(TComponent& component) {
 
 void QtToolkit::ComponentCreated(TComponent& component) {
   if (auto* timer = dynamic_cast<TTimer*>(&component)) {
-    TimerState& state = timers_[&component];
-    state.timer = std::make_unique<QTimer>();
-    QObject::connect(state.timer.get(), &QTimer::timeout, state.timer.get(),
-                     [timer] { Application->HandleEvent([timer] { timer->Tick(); }); });
-    state.Sync(*timer);
+    timers_.Add(*timer);
     return;
   }
   QWidget* widget = CreateWidget(component);
@@ -144,9 +141,8 @@ void QtToolkit::ComponentCreated(TComponent& component) {
 }
 
 void QtToolkit::ComponentChanged(TComponent& component) {
-  if (auto* timer = dynamic_cast<TTimer*>(&component)) {
-    const auto it = timers_.find(&component);
-    if (it != timers_.end()) it->second.Sync(*timer);
+  if (dynamic_cast<TTimer*>(&component) != nullptr) {
+    timers_.Changed(component);
     return;
   }
   QWidget* widget = Widget(component);
@@ -167,7 +163,7 @@ void QtToolkit::PropertyChanged(TComponent& component, const char* property) {
 }
 
 void QtToolkit::ComponentDestroyed(TComponent& component) {
-  timers_.erase(&component);
+  timers_.Remove(component);
   centred_.erase(&component);
   const auto it = widgets_.find(&component);
   if (it == widgets_.end()) return;
@@ -360,15 +356,71 @@ void QtToolkit::RaiseLastActivePopup() {
 // ---- messages ---------------------------------------------------------------
 
 int QtToolkit::MessageBox(const std::string& text, const char* caption, unsigned flags) {
+  EndServing();
   QWidget* owner = MainWindow();
   const TForm* main = Application != nullptr ? Application->MainForm() : nullptr;
   const bool stayOnTop = main != nullptr && main->FormStyle() == fsStayOnTop;
   return ShowMessageBox(owner != nullptr && owner->isVisible() ? owner : nullptr, stayOnTop, text, caption, flags);
 }
 
-void QtToolkit::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void QtToolkit::ProcessMessages() {
+  EndServing();
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
-void QtToolkit::HandleMessage() { QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents); }
+void QtToolkit::HandleMessage() {
+  EndServing();
+  QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+// The window manager's ping, exposure and repaints, a moved window: all that
+// is not a person's input is handled; clicks and keys stay queued in Qt for
+// the next ProcessMessages, as they would have waited in the plain wait.
+// Timer ticks are held (QtTimers) and a close request refused (FormWindow).
+// Qt's own timers (a style's animation) go on.
+void QtToolkit::ServeDesktop(std::chrono::milliseconds pending) {
+  if (serving_) return;  // nothing the desktop does can wait for a second command
+  // Once the window shows busy, its moving bar repaints at every turn: twenty
+  // turns a second keep it moving and the ping answered for a third of the
+  // processor time that the request's hundred would cost.
+  const auto now = std::chrono::steady_clock::now();
+  if (busy_ && now - lastServed_ < kBusyServeEvery) return;
+  lastServed_ = now;
+  serving_ = true;
+  timers_.Hold(true);
+  if (pending >= kShowBusyAfter && !busy_) ShowBusy();
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  timers_.Hold(false);
+  serving_ = false;
+}
+
+// What a person expects of a firmware tool that is busy with the drive: the
+// progress bar keeps moving (a bar that stands still for a minute looks hung)
+// and the pointer says "wait" over the window. Nothing of the program's texts
+// changes; the bar gets its range and position back when the command ends.
+void QtToolkit::ShowBusy() {
+  busy_ = true;
+  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  for (const auto& [component, widget] : widgets_) {
+    auto* bar = qobject_cast<QProgressBar*>(widget.data());
+    if (bar != nullptr && bar->isVisible()) bar->setRange(0, 0);  // Qt's "busy" bar
+  }
+}
+
+void QtToolkit::EndServing() {
+  if (busy_) {
+    busy_ = false;
+    QGuiApplication::restoreOverrideCursor();
+    for (const auto& [component, widget] : widgets_) {
+      auto* bar = qobject_cast<QProgressBar*>(widget.data());
+      const auto* progress = dynamic_cast<const TProgressBar*>(component);
+      if (bar == nullptr || progress == nullptr) continue;
+      bar->setRange(progress->Min(), progress->Max());
+      bar->setValue(progress->Position());
+    }
+  }
+  timers_.DeliverOwedTicks();
+}
 
 void QtToolkit::Run(TForm* mainForm) {
   if (mainForm != nullptr) ComponentChanged(*mainForm);

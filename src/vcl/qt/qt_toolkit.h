@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <memory>
 #include <unordered_map>
 
@@ -35,12 +36,11 @@ class QtToolkit : public Toolkit, private winapi::TopLevelWindow {
   void ProcessMessages() override;
   void HandleMessage() override;
   void Run(TForm* mainForm) override;
+  void ServeDesktop(std::chrono::milliseconds pending) override;
   winapi::TopLevelWindow& ApplicationWindow() override { return *this; }
   void Sleep(unsigned milliseconds) override;
 
  private:
-  using TimerState = QtTimerSlot;
-
   bool IsMinimized() override;
   void Restore() override;
   void RaiseLastActivePopup() override;
@@ -52,9 +52,17 @@ class QtToolkit : public Toolkit, private winapi::TopLevelWindow {
   void SyncControl(TControl& control, QWidget& widget);
   void RebuildTabOrder(TForm& form);
   QWidget* MainWindow() const;
+  // Back from serving the desktop to handling messages: the busy look goes
+  // and the ticks that came due meanwhile are delivered.
+  void EndServing();
+  void ShowBusy();
 
   std::unordered_map<const TComponent*, QPointer<QWidget>> widgets_;
-  std::unordered_map<const TComponent*, TimerState> timers_;
+  QtTimers timers_;
+  // Serving the desktop during a command, and whether it looks busy now.
+  bool serving_ = false;
+  bool busy_ = false;
+  std::chrono::steady_clock::time_point lastServed_{};
   std::unordered_map<const TComponent*, bool> centred_;
 };
 

@@ -17,6 +17,7 @@ class Screen {
   // `terminal`: whether `fd` is a terminal that may be drawn on in place.
   Screen(int fd, bool terminal);
 
+  bool Terminal() const { return terminal_; }
   // Shows the window as it stands now; nothing is printed when nothing a
   // person could see has changed.
   void ShowWindow(const WindowText& window);

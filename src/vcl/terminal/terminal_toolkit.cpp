@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
+#include <algorithm>
 #include <cerrno>
 #include <unistd.h>
 
@@ -27,7 +28,10 @@ const char* AnswerName(int answer) {
 }  // namespace
 
 TerminalToolkit::TerminalToolkit(int inputFd, int outputFd)
-    : inputFd_(inputFd), rawInput_(inputFd), screen_(outputFd, ::isatty(outputFd) != 0) {
+    : inputFd_(inputFd),
+      rawInput_(inputFd),
+      screen_(outputFd, ::isatty(outputFd) != 0),
+      resizeWatch_(screen_.Terminal(), [this] { Redraw(); }) {
   input_ = std::make_unique<QSocketNotifier>(inputFd, QSocketNotifier::Read);
   QObject::connect(input_.get(), &QSocketNotifier::activated, input_.get(), [this] { ReadInput(); });
 }
@@ -39,23 +43,16 @@ TForm* TerminalToolkit::MainForm() const { return Application != nullptr ? Appli
 // ---- components -------------------------------------------------------------
 
 void TerminalToolkit::ComponentCreated(TComponent& component) {
-  auto* timer = dynamic_cast<TTimer*>(&component);
-  if (timer == nullptr) return;
-  TimerState& state = timers_[&component];
-  state.timer = std::make_unique<QTimer>();
-  QObject::connect(state.timer.get(), &QTimer::timeout, state.timer.get(),
-                   [timer] { Application->HandleEvent([timer] { timer->Tick(); }); });
-  state.Sync(*timer);
+  if (auto* timer = dynamic_cast<TTimer*>(&component)) timers_.Add(*timer);
 }
 
 void TerminalToolkit::ComponentChanged(TComponent& component) {
   // Controls are drawn from their components whenever the loop comes round;
   // only timers have something of their own to follow.
-  const auto it = timers_.find(&component);
-  if (it != timers_.end()) it->second.Sync(static_cast<TTimer&>(component));
+  timers_.Changed(component);
 }
 
-void TerminalToolkit::ComponentDestroyed(TComponent& component) { timers_.erase(&component); }
+void TerminalToolkit::ComponentDestroyed(TComponent& component) { timers_.Remove(component); }
 
 
 void TerminalToolkit::TitleChanged(TApplication& /*application*/) {}
@@ -194,7 +191,52 @@ void TerminalToolkit::Refresh() {
   TForm* form = MainForm();
   if (form == nullptr || !form->Visible() || Application->Terminated()) return;
   windowShown_ = true;
-  screen_.ShowWindow(DescribeWindow(*form));
+  WindowText window = DescribeWindow(*form);
+  if (busyFrame_ >= 0) {
+    static constexpr char kSpinner[] = {'|', '/', '-', '\\'};
+    for (auto& line : window.progress) (line += ' ') += kSpinner[busyFrame_ % 4];
+  }
+  screen_.ShowWindow(window);
+}
+
+void TerminalToolkit::Redraw() {
+  screen_.Invalidate();
+  if (!boxes_.empty()) {
+    screen_.ShowMessageBox(boxes_.back()->lines);
+  } else {
+    Refresh();
+  }
+}
+
+void TerminalToolkit::ServeDesktop(std::chrono::milliseconds pending) {
+  if (serving_) return;
+  serving_ = true;
+  timers_.Hold(true);
+  // Keys typed now are read and kept; a resize redraws at once.
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  timers_.Hold(false);
+  serving_ = false;
+  // Ctrl+L redraws now; Ctrl+C asks to close, which no command may be cut
+  // short by: it is refused, as a close box would be.
+  bool redraw = false;
+  std::erase_if(keys_, [&redraw](const Key& key) {
+    if (key.kind == KeyKind::Redraw) redraw = true;
+    return key.kind == KeyKind::Redraw || key.kind == KeyKind::Interrupt;
+  });
+  if (redraw) Redraw();
+  // A spinner on a terminal only: into a pipe every turn would be a line.
+  if (pending >= kShowBusyAfter && screen_.Terminal() && boxes_.empty()) {
+    const int frame = static_cast<int>(pending / std::chrono::milliseconds(250));
+    if (frame != busyFrame_) {
+      busyFrame_ = frame;
+      Refresh();
+    }
+  }
+}
+
+void TerminalToolkit::EndServing() {
+  if (busyFrame_ >= 0) busyFrame_ = -1;  // the next Refresh draws the line without it
+  timers_.DeliverOwedTicks();
 }
 
 int TerminalToolkit::MessageBox(const std::string& text, const char* caption, unsigned flags) {
@@ -202,6 +244,7 @@ int TerminalToolkit::MessageBox(const std::string& text, const char* caption, un
   box.lines = DescribeMessageBox(text, caption, flags);
   box.caption = caption != nullptr ? caption : "Error";
   box.yesNo = (flags & 0x0Fu) == MB_YESNO;
+  EndServing();
   Refresh();  // the window as it stood when the box came up stays above it
   screen_.ShowMessageBox(box.lines);
   boxes_.push_back(&box);
@@ -230,12 +273,14 @@ int TerminalToolkit::MessageBox(const std::string& text, const char* caption, un
 }
 
 void TerminalToolkit::ProcessMessages() {
+  EndServing();
   QCoreApplication::processEvents(QEventLoop::AllEvents);
   DispatchKeys();
   Refresh();
 }
 
 void TerminalToolkit::HandleMessage() {
+  EndServing();
   Refresh();
   if (keys_.empty()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   DispatchKeys();

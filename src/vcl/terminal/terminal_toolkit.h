@@ -22,6 +22,7 @@
 
 #include "vcl/terminal/keys.h"
 #include "vcl/terminal/raw_input.h"
+#include "vcl/terminal/resize_watch.h"
 #include "vcl/terminal/screen.h"
 #include "vcl/qtimer_slot.h"
 #include "vcl/toolkit.h"
@@ -48,11 +49,15 @@ class TerminalToolkit : public Toolkit, private winapi::TopLevelWindow {
   void ProcessMessages() override;
   void HandleMessage() override;
   void Run(TForm* mainForm) override;
+  // While a command is pending the screen stays whole: a resize or Ctrl+L
+  // draws it anew, and past kShowBusyAfter the progress line turns a
+  // spinner on a terminal. Keys wait for the next ProcessMessages; Ctrl+C,
+  // the close request, is refused.
+  void ServeDesktop(std::chrono::milliseconds pending) override;
   winapi::TopLevelWindow& ApplicationWindow() override { return *this; }
   void Sleep(unsigned milliseconds) override;
 
  private:
-  using TimerState = QtTimerSlot;
   struct OpenBox {
     std::vector<std::string> lines;
     std::string caption;
@@ -77,6 +82,9 @@ class TerminalToolkit : public Toolkit, private winapi::TopLevelWindow {
   void WindowKey(const Key& key);
   void MoveSelection(int step);
   void Refresh();
+  // The terminal changed size: the window (or the open box) is drawn anew.
+  void Redraw();
+  void EndServing();
   TForm* MainForm() const;
 
   int inputFd_;
@@ -89,7 +97,11 @@ class TerminalToolkit : public Toolkit, private winapi::TopLevelWindow {
   bool closeAskedAtEnd_ = false;
   bool windowShown_ = false;
   std::vector<OpenBox*> boxes_;
-  std::unordered_map<const TComponent*, TimerState> timers_;
+  QtTimers timers_;
+  bool serving_ = false;
+  // The spinner's position while a long command shows as busy; -1: not busy.
+  int busyFrame_ = -1;
+  ResizeWatch resizeWatch_;
 };
 
 }  // namespace vcl

@@ -325,6 +325,11 @@ std::unique_ptr<TitleRegistration> FakeSystemCalls::RegisterTopLevelWindow(const
 // --- Named objects --------------------------------------------------------------
 
 HANDLE FakeSystemCalls::CreateMutexA(void*, BOOL initialOwner, const char* name) {
+  if (mutexCreationFails_ && name != nullptr) {
+    lastError_ = ERROR_ACCESS_DENIED;
+    Record("CreateMutexA", {Bool(initialOwner), Quoted(name)}, "null");
+    return nullptr;
+  }
   const bool existing =
       name != nullptr && (mutexAlreadyExists_ || std::any_of(mutexes_.begin(), mutexes_.end(),
                                                              [&](const auto& m) { return m->name == name; }));

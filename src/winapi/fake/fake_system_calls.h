@@ -65,6 +65,9 @@ class FakeSystemCalls : public SystemCalls {
                                   bool showsPopup = false);
   // Whether CreateMutexA reports ERROR_ALREADY_EXISTS (another copy made it).
   void SetMutexAlreadyExists(bool exists) { mutexAlreadyExists_ = exists; }
+  // Whether CreateMutexA fails (ERROR_ACCESS_DENIED), as the real one does
+  // where no directory private to the user can hold the lock.
+  void SetMutexCreationFails(bool fails) { mutexCreationFails_ = fails; }
   void SetVersion(DWORD major, DWORD minor, DWORD build = 0,
                   DWORD platform = VER_PLATFORM_WIN32_NT);
   void SetSystemDirectory(std::string directory) { systemDirectory_ = std::move(directory); }
@@ -147,6 +150,7 @@ class FakeSystemCalls : public SystemCalls {
   std::vector<std::pair<std::string, TopLevelWindow*>> registered_;
   std::shared_ptr<bool> alive_;  // lets registrations outliving the fake do nothing
 
+  bool mutexCreationFails_ = false;
   bool mutexAlreadyExists_ = false;
   std::vector<std::unique_ptr<Mutex>> mutexes_;
 
