@@ -47,11 +47,19 @@ std::string DriveSummary(const capture::CapturedDrive& drive) {
 
 // Another copy may be in the middle of an update; the capture does not talk
 // to drives beside it. Holding the start lock also keeps a copy started now
-// from starting until the capture ends.
-bool AnotherCopyRuns(StartLock& lock) {
+// from starting until the capture ends. Where no lock can be made, a copy
+// beside the capture could not be seen, and the capture does not run, as the
+// program does not.
+enum class Beside { Nobody, AnotherCopy, NoLock };
+Beside WhoRunsBeside(StartLock& lock) {
   const winapi::ScopedWindowRequestLimit limit(std::chrono::steady_clock::now() + kHandOverBudget);
-  if (winapi::FindWindowA(nullptr, kApplicationTitle) != nullptr) return true;
-  return !lock.Take();
+  if (winapi::FindWindowA(nullptr, kApplicationTitle) != nullptr) return Beside::AnotherCopy;
+  switch (lock.Take()) {
+    case StartLock::Taken::Held: return Beside::Nobody;
+    case StartLock::Taken::ByAnother: return Beside::AnotherCopy;
+    case StartLock::Taken::Impossible: return Beside::NoLock;
+  }
+  return Beside::NoLock;
 }
 
 bool WriteAll(std::FILE* file, const std::string& text) {
@@ -65,11 +73,18 @@ int RunCaptureCommand(const CaptureCommandOptions& options, std::FILE* out, std:
   std::fputs(kPromise, out);
   std::fflush(out);
   StartLock lock;
-  if (AnotherCopyRuns(lock)) {
-    std::fputs("burnkit: Burnkit is running or starting on this computer, and may be updating a drive.\n"
-               "Close it, then capture the drives.\n",
-               err);
-    return 1;
+  switch (WhoRunsBeside(lock)) {
+    case Beside::Nobody: break;
+    case Beside::AnotherCopy:
+      std::fputs("burnkit: Burnkit is running or starting on this computer, and may be updating a drive.\n"
+                 "Close it, then capture the drives.\n",
+                 err);
+      return 1;
+    case Beside::NoLock:
+      std::fputs("burnkit: the capture does not run without the start lock, which keeps it from\n"
+                 "reading drives beside a copy of Burnkit that updates one.\n",
+                 err);
+      return 1;
   }
   // The file is made before any drive is asked: a name that cannot be
   // written is found before the capture, not after it.
