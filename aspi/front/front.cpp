@@ -38,6 +38,14 @@ bool Malformed(const SRB_ExecSCSICmd& srb) {
          (srb.SRB_BufLen != 0 && srb.SRB_BufPointer == nullptr);
 }
 
+// The bytes a command moved in its direction: what the device delivered of a
+// data-in, what it took of a data-out; nothing moves without a direction.
+std::uint32_t Moved(const Request& request, const Outcome& outcome) {
+  if ((request.flags & SRB_DIR_IN) != 0) return std::min(outcome.dataInLength, request.bufLen);
+  if ((request.flags & SRB_DIR_OUT) != 0) return std::min(outcome.dataOutLength, request.bufLen);
+  return 0;
+}
+
 TraceEntry ExecEntry(const Request& request, bool delayed) {
   TraceEntry entry;
   entry.kind = TraceKind::Exec;
@@ -91,6 +99,8 @@ std::uint32_t Front::HaInquiry(SRB_HAInquiry& srb) {
     std::memcpy(srb.HA_ManagerId, kManagerId, sizeof srb.HA_ManagerId);
     std::memcpy(srb.HA_Identifier, answer.identifier.data(), sizeof srb.HA_Identifier);
     std::memset(srb.HA_Unique, 0, sizeof srb.HA_Unique);
+    // Every request that asks gets its residual byte count (Finish).
+    srb.HA_Unique[HA_UNIQUE_RESIDUAL_FLAGS] = HA_RESIDUAL_COUNT_SUPPORTED;
     srb.HA_Unique[3] = answer.maxTargets;
     // Bytes 4..7, little-endian: the largest transfer, 64 KiB.
     srb.HA_Unique[4] = static_cast<std::uint8_t>(kMaxTransfer);
@@ -196,6 +206,11 @@ void Front::Finish(SRB_ExecSCSICmd* srb, const Request& request, const Outcome& 
     senseCount = std::min<std::size_t>({srb->SRB_SenseLen, outcome.sense.size(), sizeof srb->SenseArea});
     std::memcpy(srb->SenseArea, outcome.sense.data(), senseCount);
   }
+  // A requester that asked for it learns how many bytes the command did not
+  // move: a device may answer a data-in with fewer bytes than allowed, or take
+  // fewer of a data-out, and still report GOOD. Written before the status.
+  const std::uint32_t moved = Moved(request, outcome);
+  if ((request.flags & SRB_ENABLE_RESIDUAL_COUNT) != 0) srb->SRB_BufLen = request.bufLen - moved;
   if (trace_.Enabled()) {
     TraceEntry entry = ExecEntry(request, delayed);
     entry.status = outcome.status;
@@ -206,6 +221,7 @@ void Front::Finish(SRB_ExecSCSICmd* srb, const Request& request, const Outcome& 
     if ((request.flags & SRB_DIR_OUT) != 0 && request.bufLen != 0 && request.buffer != nullptr) {
       entry.dataOutLength = request.bufLen;
       entry.dataOutDigest = Fnv1a64(request.buffer, request.bufLen);
+      entry.dataOutTaken = moved;
     }
     entry.dataInLength = outcome.dataInLength;
     if (outcome.dataInLength != 0) entry.dataInDigest = Fnv1a64(request.buffer, outcome.dataInLength);
@@ -242,6 +258,7 @@ bool Front::Complete(const CompletionWorker::Item& item) {
     return true;
   }
   outcome.dataInLength = std::min(outcome.dataInLength, request.bufLen);
+  outcome.dataOutLength = std::min(outcome.dataOutLength, request.bufLen);
   if (outcome.dataInLength != 0) std::memcpy(item.request.buffer, transfer_.data(), outcome.dataInLength);
   Finish(item.srb, item.request, outcome, true);
   return true;

@@ -47,12 +47,20 @@ struct Outcome {
   SenseBytes sense{};
   // Bytes the device put into the buffer (data-in).
   std::uint32_t dataInLength = 0;
+  // Bytes of the buffer the device took (data-out). A device may take fewer
+  // than were sent and still report GOOD; only this count tells.
+  std::uint32_t dataOutLength = 0;
   // The request stays SS_PENDING until it is aborted.
   bool neverCompletes = false;
 
   static Outcome Good(std::uint32_t dataInLength = 0) {
     Outcome outcome;
     outcome.dataInLength = dataInLength;
+    return outcome;
+  }
+  static Outcome Accepted(std::uint32_t dataOutLength) {
+    Outcome outcome;
+    outcome.dataOutLength = dataOutLength;
     return outcome;
   }
   static Outcome CheckCondition(const SenseBytes& sense) {

@@ -104,13 +104,13 @@ void TraceLog::WriteLine(const TraceEntry& entry) {
                "{\"seq\":%" PRIu64 ",\"kind\":\"%s\",\"ha\":%u,\"target\":%u,\"lun\":%u,\"cdb\":\"%s\","
                "\"command\":\"%.*s\",\"flags\":%u,\"buf_len\":%" PRIu32 ",\"status\":%u,\"ha_stat\":%u,"
                "\"targ_stat\":%u,\"sense\":%s%s%s,\"data_out_len\":%" PRIu32 ",\"data_out_fnv1a64\":\"%016" PRIx64
-               "\",\"data_in_len\":%" PRIu32 ",\"data_in_fnv1a64\":\"%016" PRIx64
+               "\",\"data_out_taken\":%" PRIu32 ",\"data_in_len\":%" PRIu32 ",\"data_in_fnv1a64\":\"%016" PRIx64
                "\",\"delayed\":%s,\"device_type\":%u,\"support_info\":%" PRIu32 "}\n",
                entry.sequence, TraceKindName(entry.kind), unsigned{entry.adapter}, unsigned{entry.target},
                unsigned{entry.lun}, cdb, static_cast<int>(command.size()), command.data(), unsigned{entry.flags},
                entry.bufLen, unsigned{entry.status}, unsigned{entry.haStat}, unsigned{entry.targStat},
                entry.senseWritten ? "\"" : "", entry.senseWritten ? sense : "null", entry.senseWritten ? "\"" : "",
-               entry.dataOutLength, entry.dataOutDigest, entry.dataInLength, entry.dataInDigest,
+               entry.dataOutLength, entry.dataOutDigest, entry.dataOutTaken, entry.dataInLength, entry.dataInDigest,
                entry.delayed ? "true" : "false", unsigned{entry.deviceType}, entry.supportInfo);
   std::fflush(file_);
 }

@@ -45,6 +45,8 @@ struct TraceEntry {
   // 64 digest (see digest.h); 0 and the empty digest when nothing went out.
   std::uint32_t dataOutLength = 0;
   std::uint64_t dataOutDigest = 0;
+  // Data-out: of those bytes, how many the device took (the first ones).
+  std::uint32_t dataOutTaken = 0;
   // Data-in: bytes the drive put into the buffer, and their digest.
   std::uint32_t dataInLength = 0;
   std::uint64_t dataInDigest = 0;

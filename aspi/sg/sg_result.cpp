@@ -67,10 +67,16 @@ Outcome MapSgResult(int ioctlError, const sg_io_hdr_t& header, const SgSense& se
   if (header.status == STATUS_GOOD) {
     // A driver error without a SCSI status: the command did not complete.
     if (driver != 0 && driver != kDriverSense) return Outcome::Refused(SS_ERR, kHaStatPhaseError);
-    std::uint32_t delivered = 0;
-    if ((request.flags & SRB_DIR_IN) != 0 && header.resid >= 0)
-      delivered = request.bufLen - std::min<std::uint32_t>(static_cast<std::uint32_t>(header.resid), request.bufLen);
-    return Outcome::Good(delivered);
+    // The kernel's residual count, in either direction, says how much of the
+    // transfer did not happen: a drive may answer with fewer bytes than
+    // allowed, or take fewer than sent, and still report GOOD. A count the
+    // kernel cannot have meant (negative) leaves nothing taken as moved.
+    std::uint32_t moved = 0;
+    if (header.resid >= 0)
+      moved = request.bufLen - std::min<std::uint32_t>(static_cast<std::uint32_t>(header.resid), request.bufLen);
+    if ((request.flags & SRB_DIR_IN) != 0) return Outcome::Good(moved);
+    if ((request.flags & SRB_DIR_OUT) != 0) return Outcome::Accepted(moved);
+    return Outcome::Good();
   }
   Outcome outcome;
   outcome.status = SS_ERR;

@@ -30,6 +30,8 @@ inline constexpr std::uint32_t kMaxCompletionDelayMicroseconds = 100000;
 // program waits for any command, so that its time limit can be met too.
 inline constexpr std::uint32_t kMaxCommandDelayMilliseconds = 3600000;
 inline constexpr std::uint32_t kMaxCount = 1000000;
+// The most a short answer can be told to move: one whole transfer.
+inline constexpr std::uint32_t kMaxShortAnswer = 65536;
 
 // How a command fails when a fault or a dead drive answers it.
 struct FailureConfig {
@@ -37,12 +39,15 @@ struct FailureConfig {
     Status,          // the given ASPI status, no sense
     CheckCondition,  // SS_ERR, CHECK CONDITION and the given sense bytes
     NeverCompletes,  // stays SS_PENDING until aborted
+    ShortAnswer,     // carried out with GOOD, moving at most `moved` bytes (faults only)
   };
   Kind kind = Kind::Status;
   std::uint8_t status = SS_ERR;
   std::uint8_t haStat = HASTAT_OK;
   std::uint8_t targStat = STATUS_GOOD;
   SenseBytes sense{};
+  // ShortAnswer: the bytes the command moves at most, in its direction.
+  std::uint32_t moved = 0;
 };
 
 // A command (or any command, when command is empty) failing from its

@@ -156,10 +156,16 @@ Command CommandByName(const json& value, const std::string& path) {
 }
 
 // The way a fault or a dead drive fails a command: exactly one of a status, a
-// sense triple, all 18 sense bytes, or never completing.
-FailureConfig ReadFailure(const json& object, const std::string& path) {
+// sense triple, all 18 sense bytes, or never completing; a fault may instead
+// answer short (a dead drive gives no answer at all, so its keys lack it).
+FailureConfig ReadFailure(const json& object, const std::string& path, bool shortAnswerAllowed) {
   FailureConfig failure;
   int kinds = 0;
+  if (const auto found = object.find("short_answer"); shortAnswerAllowed && found != object.end()) {
+    ++kinds;
+    failure.kind = FailureConfig::Kind::ShortAnswer;
+    failure.moved = static_cast<std::uint32_t>(WholeNumber(*found, Join(path, "short_answer"), 0, kMaxShortAnswer));
+  }
   if (const auto found = object.find("status"); found != object.end()) {
     ++kinds;
     failure.kind = FailureConfig::Kind::Status;
@@ -186,9 +192,12 @@ FailureConfig ReadFailure(const json& object, const std::string& path) {
     failure.kind = FailureConfig::Kind::NeverCompletes;
   }
   if (kinds != 1)
-    Fail(path, "needs exactly one of \"status\", \"sense\", \"sense_bytes\" and \"never_completes\"");
+    Fail(path, shortAnswerAllowed ? "needs exactly one of \"status\", \"sense\", \"sense_bytes\", "
+                                    "\"never_completes\" and \"short_answer\""
+                                  : "needs exactly one of \"status\", \"sense\", \"sense_bytes\" and \"never_completes\"");
   if (const auto found = object.find("ha_stat"); found != object.end()) {
     if (failure.kind == FailureConfig::Kind::NeverCompletes) Fail(Join(path, "ha_stat"), "a request that never completes has no status");
+    if (failure.kind == FailureConfig::Kind::ShortAnswer) Fail(Join(path, "ha_stat"), "a short answer ends with GOOD");
     failure.haStat = NamedByte(*found, Join(path, "ha_stat"), kHostStatusNames);
   }
   if (const auto found = object.find("targ_stat"); found != object.end()) {
@@ -202,8 +211,8 @@ FailureConfig ReadFailure(const json& object, const std::string& path) {
 FaultConfig ReadFault(const json& object, const std::string& path) {
   RequireObject(object, path);
   CheckKeys(object, path,
-            {"command", "from_call", "calls", "status", "sense", "sense_bytes", "never_completes", "ha_stat",
-             "targ_stat"});
+            {"command", "from_call", "calls", "status", "sense", "sense_bytes", "never_completes", "short_answer",
+             "ha_stat", "targ_stat"});
   FaultConfig fault;
   const auto command = object.find("command");
   if (command == object.end()) Fail(path, "needs a \"command\" (a command name or \"any\")");
@@ -211,7 +220,7 @@ FaultConfig ReadFault(const json& object, const std::string& path) {
     fault.command = CommandByName(*command, Join(path, "command"));
   ReadNumber(object, "from_call", path, fault.fromCall, 1, kMaxCount);
   if (const auto calls = object.find("calls"); calls != object.end()) fault.calls = Count(*calls, Join(path, "calls"), 1);
-  fault.failure = ReadFailure(object, path);
+  fault.failure = ReadFailure(object, path, true);
   return fault;
 }
 
@@ -223,7 +232,7 @@ StopAnsweringConfig ReadStopAnswering(const json& object, const std::string& pat
   if (const auto command = object.find("command"); command != object.end())
     stop.command = CommandByName(*command, Join(path, "command"));
   ReadNumber(object, "from_call", path, stop.fromCall, 1, kMaxCount);
-  stop.failure = ReadFailure(object, path);
+  stop.failure = ReadFailure(object, path, false);
   return stop;
 }
 

@@ -1,8 +1,9 @@
 // The order in which a simulated drive answers a command: a request the host
 // adapter cannot carry out never reaches the drive; a drive that stopped
-// answering or has a fault armed fails it; a drive restarting after
-// programming reports that; a drive in its loader state knows only part of
-// the command set; everything else is carried out.
+// answering or has a fault armed fails it (or, for a short answer, marks how
+// many bytes it will move); a drive restarting after programming reports
+// that; a drive in its loader state knows only part of the command set;
+// everything else is carried out.
 #include "aspi/sim/drive.h"
 
 #include <algorithm>
@@ -58,6 +59,9 @@ Outcome FailureOutcome(const FailureConfig& failure) {
       outcome.status = SS_PENDING;
       outcome.neverCompletes = true;
       break;
+    case FailureConfig::Kind::ShortAnswer:
+      // Not a failure: the drive carries the command out (Execute).
+      break;
   }
   return outcome;
 }
@@ -82,11 +86,15 @@ Outcome SimulatedDrive::Execute(const Request& request) {
   if (auto fault = TransportFault(command, request)) return *fault;
   calls_[static_cast<std::size_t>(command)] = Saturating(calls_[static_cast<std::size_t>(command)]);
   totalCalls_ = Saturating(totalCalls_);
-  if (auto failure = InjectedFailure(command)) return *failure;
+  std::uint32_t moveAtMost = kForever;
+  if (const FailureConfig* failure = InjectedFailure(command)) {
+    if (failure->kind != FailureConfig::Kind::ShortAnswer) return FailureOutcome(*failure);
+    moveAtMost = failure->moved;
+  }
   if (auto restarting = RestartAnswer(command)) return *restarting;
   if (loaderState_ && !config_.loaderAnswersIdentity && IsIdentityCommand(command))
     return Outcome::CheckCondition(sense::kInvalidCommand);
-  return Dispatch(command, request);
+  return Dispatch(command, request, moveAtMost);
 }
 
 // The host adapter moves data only in the direction the request names; a
@@ -105,19 +113,19 @@ std::optional<Outcome> SimulatedDrive::TransportFault(Command command, const Req
   return outcome;
 }
 
-std::optional<Outcome> SimulatedDrive::InjectedFailure(Command command) {
+const FailureConfig* SimulatedDrive::InjectedFailure(Command command) {
   if (!stopped_ && config_.stopAnswering && config_.stopAnswering->command == command &&
       Calls(command) >= config_.stopAnswering->fromCall)
     stopped_ = true;
-  if (stopped_) return FailureOutcome(config_.stopAnswering->failure);
+  if (stopped_) return &config_.stopAnswering->failure;
   for (const FaultConfig& fault : config_.faults) {
     if (fault.command && *fault.command != command) continue;
     const std::uint32_t call = fault.command ? Calls(command) : totalCalls_;
     if (call < fault.fromCall) continue;
     if (fault.calls != kForever && call - fault.fromCall >= fault.calls) continue;
-    return FailureOutcome(fault.failure);
+    return &fault.failure;
   }
-  return std::nullopt;
+  return nullptr;
 }
 
 // After programming, the drive comes back through a power-on reset. INQUIRY
@@ -136,19 +144,24 @@ std::optional<Outcome> SimulatedDrive::RestartAnswer(Command command) {
   return std::nullopt;
 }
 
-Outcome SimulatedDrive::Dispatch(Command command, const Request& request) {
+// A short answer delivers no more of a data-in than moveAtMost, as if the
+// request had allowed no more; a data-out is checked as sent and then only
+// its first moveAtMost bytes are taken. GOOD either way: only the count tells.
+Outcome SimulatedDrive::Dispatch(Command command, const Request& request, std::uint32_t moveAtMost) {
+  Request in = request;
+  in.bufLen = std::min(request.bufLen, moveAtMost);
   switch (command) {
-    case Command::Inquiry: return Inquiry(request);
+    case Command::Inquiry: return Inquiry(in);
     case Command::TestUnitReady:
     case Command::StartStopUnit: return Readiness();
     case Command::PreventAllowMediumRemoval: return PreventAllow(request);
-    case Command::ReadFlashSize: return ReadFlashSize(request);
-    case Command::ReadIdentification: return ReadIdentification(request);
-    case Command::ReadDriveInfo: return ReadDriveInfo(request);
-    case Command::ReadSettingsPage: return ReadSettingsPage(request);
-    case Command::WriteSettingsPage: return WriteSettingsPage(request);
-    case Command::ReadMemory: return ReadMemory(request);
-    case Command::WriteMemory: return WriteMemory(request);
+    case Command::ReadFlashSize: return ReadFlashSize(in);
+    case Command::ReadIdentification: return ReadIdentification(in);
+    case Command::ReadDriveInfo: return ReadDriveInfo(in);
+    case Command::ReadSettingsPage: return ReadSettingsPage(in);
+    case Command::WriteSettingsPage: return WriteSettingsPage(request, moveAtMost);
+    case Command::ReadMemory: return ReadMemory(in);
+    case Command::WriteMemory: return WriteMemory(request, moveAtMost);
     case Command::ProgramFlash: return ProgramFlash(request);
     case Command::FinishDownload: return FinishDownload();
     case Command::Unknown: break;

@@ -46,7 +46,8 @@ class SimulatedDrive {
   explicit SimulatedDrive(const DeviceConfig& config);
 
   // Carries out one command: data-in goes into request.buffer (never more
-  // than bufLen bytes), data-out is read from it (exactly bufLen bytes).
+  // than bufLen bytes), data-out is read from it (exactly bufLen bytes, unless
+  // a fault tells the drive to take fewer).
   Outcome Execute(const Request& request);
 
   // Looking inside. Call them while no command to this drive is pending.
@@ -71,9 +72,10 @@ class SimulatedDrive {
 
  private:
   std::optional<Outcome> TransportFault(Command command, const Request& request) const;
-  std::optional<Outcome> InjectedFailure(Command command);
+  // The fault or dead drive that answers this call, if any.
+  const FailureConfig* InjectedFailure(Command command);
   std::optional<Outcome> RestartAnswer(Command command);
-  Outcome Dispatch(Command command, const Request& request);
+  Outcome Dispatch(Command command, const Request& request, std::uint32_t moveAtMost);
 
   Outcome Inquiry(const Request& request);
   Outcome Readiness();
@@ -82,9 +84,9 @@ class SimulatedDrive {
   Outcome ReadIdentification(const Request& request);
   Outcome ReadDriveInfo(const Request& request);
   Outcome ReadSettingsPage(const Request& request);
-  Outcome WriteSettingsPage(const Request& request);
+  Outcome WriteSettingsPage(const Request& request, std::uint32_t takeAtMost);
   Outcome ReadMemory(const Request& request);
-  Outcome WriteMemory(const Request& request);
+  Outcome WriteMemory(const Request& request, std::uint32_t takeAtMost);
   Outcome ProgramFlash(const Request& request);
   Outcome FinishDownload();
   void Program(std::uint32_t offset, std::uint32_t length, std::uint8_t mode, Command command);

@@ -37,21 +37,24 @@ Outcome SimulatedDrive::ReadMemory(const Request& request) {
   return Outcome::Good(count);
 }
 
-Outcome SimulatedDrive::WriteMemory(const Request& request) {
+// The drive takes the bytes it says it took, and no others: a short answer
+// leaves the rest of the range as it was.
+Outcome SimulatedDrive::WriteMemory(const Request& request, std::uint32_t takeAtMost) {
   const std::uint32_t offset = Big32(&request.cdb[4]);
   const std::uint32_t length = Big16(&request.cdb[8]);
   if (!InsideMemory(offset, length) || length != request.bufLen)
     return Outcome::CheckCondition(sense::kInvalidField);
-  if (length == 0) return Outcome::Good();
-  memory_.Write(offset, request.buffer, length);
+  const std::uint32_t taken = std::min(length, takeAtMost);
+  if (taken == 0) return Outcome::Accepted(0);
+  memory_.Write(offset, request.buffer, taken);
   if (downloadBegin_ == downloadEnd_) {
     downloadBegin_ = offset;
-    downloadEnd_ = offset + length;
+    downloadEnd_ = offset + taken;
   } else {
     downloadBegin_ = std::min(downloadBegin_, offset);
-    downloadEnd_ = std::max(downloadEnd_, offset + length);
+    downloadEnd_ = std::max(downloadEnd_, offset + taken);
   }
-  return Outcome::Good();
+  return Outcome::Accepted(taken);
 }
 
 // Modes 0 (the range given) and 2 (from the start of the image) are the two

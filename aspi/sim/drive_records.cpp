@@ -78,14 +78,16 @@ Outcome SimulatedDrive::ReadSettingsPage(const Request& request) {
 }
 
 // A write names its length in the command block; the drive takes exactly that
-// many bytes, so a request carrying a different amount is refused whole.
-Outcome SimulatedDrive::WriteSettingsPage(const Request& request) {
+// many bytes, so a request carrying a different amount is refused whole. A
+// short answer takes only the first bytes: the rest of the page stays.
+Outcome SimulatedDrive::WriteSettingsPage(const Request& request, std::uint32_t takeAtMost) {
   const std::uint32_t length = Big16(&request.cdb[7]);
   if (Big16(&request.cdb[5]) != kSettingsPageNumber || length > settingsPage_.size() || length != request.bufLen)
     return Outcome::CheckCondition(sense::kInvalidField);
-  if (length != 0) std::memcpy(settingsPage_.data(), request.buffer, length);
+  const std::uint32_t taken = std::min(length, takeAtMost);
+  if (taken != 0) std::memcpy(settingsPage_.data(), request.buffer, taken);
   ++settingsPageWrites_;
-  return Outcome::Good();
+  return Outcome::Accepted(taken);
 }
 
 }  // namespace aspisim

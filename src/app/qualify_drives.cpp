@@ -16,6 +16,7 @@
 #include "image/builtin_image.h"
 #include "scsi/commands.h"
 #include "scsi/drive_table.h"
+#include "scsi/request.h"
 
 namespace burnkit {
 namespace {
@@ -160,7 +161,13 @@ void TForm1::QualifyDrives() {
     DriveModel = ModelName(info);
     const std::uint32_t versionBlock = VersionBlockOffset(info);
     const std::uint16_t pageLength = SettingsPageLength(info);
-    const bool pageRead = ReadSettingsPage(pageLength, kSettingsPageNumber);
+    // The drive names its page's length, and the read asks for all of it.
+    // What counts is what the drive gave: a page longer than 128 bytes that
+    // comes shorter than its length is still whole for the decision as long
+    // as the 128 bytes that hold the triple, and go back in a write-back,
+    // are the drive's own. Fewer, and nothing of the buffer is judged.
+    ReadSettingsPage(pageLength, kSettingsPageNumber);
+    const std::uint32_t pageBytesGiven = LastRequestStatus() == SS_COMP ? LastTransferLength() : 0;
 
     if (ImageMode == kRawImageMode && InModelTable(DriveModel)) {
       TargetList.Append(i);
@@ -168,7 +175,7 @@ void TForm1::QualifyDrives() {
     }
     const VersionDecision decision = DecideVersion(VersionInputs{
         .ImageMode = ImageMode,
-        .DriveTriple = DriveTripleOf(pageRead, pageLength, SettingsPageInBuffer()),
+        .DriveTriple = DriveTripleOf(pageBytesGiven, SettingsPageInBuffer()),
         .RawTriple = RawTripleAt(image, versionBlock),
         .ContainerTriple = ContainerTriple(image),
     });

@@ -1,5 +1,6 @@
 #include "drives/discovery.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -8,8 +9,12 @@
 namespace burnkit {
 
 std::uint8_t MaxTargets = 0;
+std::bitset<256> ReportsResidualCount;
 
-void ResetDiscovery() { MaxTargets = 0; }
+void ResetDiscovery() {
+  MaxTargets = 0;
+  ReportsResidualCount.reset();
+}
 
 namespace {
 
@@ -86,6 +91,8 @@ bool InquireHostAdapters(std::uint8_t adapterCount) {
     if (SendASPI32Command(&record) != SS_COMP) continue;
     const std::uint8_t targets = record.adapter.HA_Unique[3];
     MaxTargets = targets != 0 ? targets : 8;
+    ReportsResidualCount[adapter] =
+        (record.adapter.HA_Unique[HA_UNIQUE_RESIDUAL_FLAGS] & HA_RESIDUAL_COUNT_SUPPORTED) != 0;
     answered = true;
   }
   return answered;
@@ -94,6 +101,7 @@ bool InquireHostAdapters(std::uint8_t adapterCount) {
 bool ScanDevices(std::uint8_t adapterCount) {
   bool answered = false;
   for (unsigned adapter = 0; adapter < adapterCount; ++adapter) {
+    bool told = false;
     for (unsigned target = 0; target < MaxTargets; ++target) {
       InquiryRecord record{};
       record.device.SRB_Cmd = SC_GET_DEV_TYPE;
@@ -103,6 +111,16 @@ bool ScanDevices(std::uint8_t adapterCount) {
       if (SendASPI32Command(&record) != SS_COMP) continue;
       answered = true;
       if (record.device.SRB_DeviceType != DTYPE_CDROM) continue;
+      if (!ReportsResidualCount[adapter]) {
+        // No window exists yet; the line says why the drive is missing.
+        if (!told)
+          std::fprintf(stderr,
+                       "burnkit: host adapter %u: the ASPI manager does not report how many bytes a command "
+                       "moved, so a short answer could not be told from a whole one; its drives are not used\n",
+                       adapter);
+        told = true;
+        continue;
+      }
       // The table holds eight drives; further ones are not listed.
       if (DriveTable.Count >= kMaxDrives) continue;
       DriveTable.Address[DriveTable.Count] = adapter * 256u + target;

@@ -2,6 +2,7 @@
 // adapters and scanning their targets into DriveTable.
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 
@@ -14,7 +15,13 @@ namespace burnkit {
 // Target ids scanned on every adapter: the answer of the last adapter inquiry
 // that completed (0 meaning 8); 0 until one completes.
 extern std::uint8_t MaxTargets;
-// MaxTargets as before any inquiry.
+// Per host adapter: its inquiry completed and advertised that the manager
+// reports the residual byte count (HA_Unique byte 2, bit 1). The CD/DVD
+// drives of any other adapter are not entered in DriveTable: without that
+// count a drive's short answer could not be told from a whole one, and the
+// program would judge, write and flash on bytes the drive never gave.
+extern std::bitset<256> ReportsResidualCount;
+// MaxTargets and ReportsResidualCount as before any inquiry.
 void ResetDiscovery();
 
 // Loads the manager (AspiLibrary and its entry points, scsi/aspi_manager.h)
@@ -28,8 +35,9 @@ bool LoadAspiManager();
 void FindDrives();
 // Inquires adapters 0 .. count-1; true when at least one answered.
 bool InquireHostAdapters(std::uint8_t adapterCount);
-// Scans every adapter and target id at LUN 0, appending CD/DVD devices; true
-// when at least one address answered.
+// Scans every adapter and target id at LUN 0, appending CD/DVD devices of the
+// adapters that report residual byte counts; true when at least one address
+// answered.
 bool ScanDevices(std::uint8_t adapterCount);
 
 // Copies length bytes from source + index to destination, then writes a zero

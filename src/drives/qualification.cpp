@@ -61,8 +61,8 @@ VersionDecision DecideVersion(const VersionInputs& inputs) {
   return {VersionOutcome::Qualifies, {}};
 }
 
-std::optional<VersionTriple> DriveTripleOf(bool readSucceeded, std::uint16_t pageLength, ConstSettingsPage page) {
-  if (!readSucceeded || pageLength < kSettingsPageSize) return std::nullopt;
+std::optional<VersionTriple> DriveTripleOf(std::uint32_t bytesGiven, ConstSettingsPage page) {
+  if (bytesGiven < kSettingsPageSize) return std::nullopt;
   return SettingsPageTriple(page);
 }
 

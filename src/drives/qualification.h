@@ -54,9 +54,9 @@ struct VersionDecision {
 // What start-up knows of one drive when it judges its version bytes.
 struct VersionInputs {
   std::uint8_t ImageMode = 1;
-  // The settings page as read; nothing when the read failed or the drive's
-  // page is shorter than the 128 bytes that hold its triple: bytes the drive
-  // did not give are never judged and never written back.
+  // The settings page as read; nothing when the read failed or the drive
+  // gave fewer than the 128 bytes that hold its triple: bytes the drive did
+  // not give are never judged and never written back.
   std::optional<VersionTriple> DriveTriple;
   // The raw image's triple at the drive's version block; nothing when the
   // block does not lie inside the raw image region.
@@ -72,9 +72,10 @@ struct VersionInputs {
 // decision on bytes nobody gave could write a made-up page to a drive.
 VersionDecision DecideVersion(const VersionInputs& inputs);
 
-// The drive's triple from a settings page read with the given length, or
-// nothing when the read failed or fell short of the triple.
-std::optional<VersionTriple> DriveTripleOf(bool readSucceeded, std::uint16_t pageLength, ConstSettingsPage page);
+// The drive's triple from a settings page of which the drive gave the first
+// bytesGiven bytes (0 when the read failed), or nothing when those fall short
+// of the 128 bytes that hold the triple and are written back whole.
+std::optional<VersionTriple> DriveTripleOf(std::uint32_t bytesGiven, ConstSettingsPage page);
 
 // The download parameters of each path: the descriptor's on the normal path;
 // on the boot path the whole container from 0 in 32 KiB chunks.

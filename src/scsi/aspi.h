@@ -29,6 +29,8 @@ inline constexpr std::uint8_t SS_NO_ASPI = 0xE8;
 
 // SRB_Flags.
 inline constexpr std::uint8_t SRB_POSTING = 0x01;
+// Asks the manager to leave the residual byte count (the bytes the command
+// did not move) in SRB_BufLen when the request completes.
 inline constexpr std::uint8_t SRB_ENABLE_RESIDUAL_COUNT = 0x04;
 inline constexpr std::uint8_t SRB_DIR_IN = 0x08;
 inline constexpr std::uint8_t SRB_DIR_OUT = 0x10;
@@ -42,6 +44,12 @@ inline constexpr std::uint8_t HASTAT_DO_DU = 0x12;  // data overrun or underrun,
 inline constexpr std::uint8_t STATUS_GOOD = 0x00;
 inline constexpr std::uint8_t STATUS_CHKCOND = 0x02;
 inline constexpr std::uint8_t STATUS_BUSY = 0x08;
+
+// Adapter inquiry, HA_Unique byte 2: bit 1 set when the manager reports the
+// residual byte count to a request that asks for it (the field lists call it
+// the residual byte count flag; the name of the constant is ours).
+inline constexpr unsigned HA_UNIQUE_RESIDUAL_FLAGS = 2;
+inline constexpr std::uint8_t HA_RESIDUAL_COUNT_SUPPORTED = 0x02;
 
 // Peripheral device type of a CD/DVD device (SRB_DeviceType).
 inline constexpr std::uint8_t DTYPE_CDROM = 0x05;
@@ -69,7 +77,9 @@ struct SRB_HAInquiry {
   std::uint8_t HA_SCSI_ID;
   std::uint8_t HA_ManagerId[16];
   std::uint8_t HA_Identifier[16];
-  std::uint8_t HA_Unique[16];  // byte 3: maximum number of targets, 0 meaning 8
+  // Byte 2: residual byte count flags; byte 3: maximum number of targets, 0
+  // meaning 8; bytes 4..7: the largest transfer, little-endian.
+  std::uint8_t HA_Unique[16];
   std::uint16_t HA_Rsvd1;
 };
 

@@ -19,10 +19,13 @@ constexpr std::uint32_t kDriveInfoLength = 50;
 constexpr std::uint32_t kLargestTransfer = 0xFFFF;  // what a 16-bit length field can say
 
 // Steps 1 and 2 of every command: a fresh request on the current drive with
-// its direction and transfer length.
+// its direction and transfer length. A command with data also asks the manager
+// for the residual byte count: a drive may answer with fewer bytes than asked,
+// or take fewer than sent, and still report GOOD, and only that count tells
+// (ExecuteRequest judges it).
 std::uint8_t* Prepare(std::uint8_t direction, std::uint32_t transferLength) {
   ResetRequest();
-  CommandRequest.SRB_Flags = direction;
+  CommandRequest.SRB_Flags = direction == kNoData ? kNoData : direction | SRB_ENABLE_RESIDUAL_COUNT;
   CommandRequest.SRB_BufLen = transferLength;
   return CommandRequest.CDBByte;
 }

@@ -25,6 +25,7 @@ namespace {
 std::optional<std::chrono::steady_clock::duration> timeLimitOverride;
 std::chrono::steady_clock::duration abortGrace = kAbortGrace;
 std::atomic<bool> managerAbandoned{false};
+std::uint32_t lastTransferLength = 0;
 
 // The manager completes the request on its own, possibly from another thread:
 // the status byte must come from memory on every pass.
@@ -95,6 +96,16 @@ bool WaitForCompletion(std::chrono::steady_clock::time_point sentAt) {
 
 bool CurrentDriveExists() { return DriveTable.Current < DriveTable.Count && DriveTable.Count <= kMaxDrives; }
 
+// What a completed request moved. Asked for, the manager leaves the residual
+// byte count in SRB_BufLen; a count above the length cannot be true, and then
+// nothing is taken as moved. Not asked for, only the status speaks, as ASPI
+// managers always had it.
+std::uint32_t Moved(std::uint32_t length, bool residualAsked) {
+  if (!residualAsked) return LoadStatus() == SS_COMP ? length : 0;
+  const std::uint32_t residual = CommandRequest.SRB_BufLen;
+  return residual <= length ? length - residual : 0;
+}
+
 }  // namespace
 
 void SetRequestTimeLimit(std::chrono::steady_clock::duration limit, std::chrono::steady_clock::duration grace) {
@@ -115,6 +126,7 @@ void ResetRequest() {
   // Everything but the sense area: a caller may still read sense bytes a
   // manager left there after an earlier command.
   std::memset(&CommandRequest, 0, offsetof(SRB_ExecSCSICmd, SenseArea));
+  lastTransferLength = 0;
   CommandRequest.SRB_Cmd = SC_EXEC_SCSI_CMD;
   if (CurrentDriveExists()) {
     const std::uint32_t address = DriveTable.Address[DriveTable.Current];
@@ -132,9 +144,14 @@ bool ExecuteRequest() {
   // status (or a CHECK CONDITION whose sense did not come) would otherwise
   // leave the last command's sense bytes in SenseData.
   std::memset(CommandRequest.SenseArea, 0, sizeof CommandRequest.SenseArea);
+  // Taken before sending: a manager that reports the residual byte count
+  // writes it over the length.
+  const std::uint32_t length = CommandRequest.SRB_BufLen;
+  const bool hasData = (CommandRequest.SRB_Flags & (SRB_DIR_IN | SRB_DIR_OUT)) != 0;
+  const bool residualAsked = (CommandRequest.SRB_Flags & SRB_ENABLE_RESIDUAL_COUNT) != 0;
   bool completed = false;
-  if (ManagerAbandoned() || SendASPI32Command == nullptr || !CurrentDriveExists() ||
-      CommandRequest.SRB_BufLen > kTransferBufferSize) {
+  lastTransferLength = 0;
+  if (ManagerAbandoned() || SendASPI32Command == nullptr || !CurrentDriveExists() || length > kTransferBufferSize) {
     // Nothing to send it to, a manager given up on, or a length the buffer
     // cannot hold: the command fails without reaching a drive, whatever a
     // late manager may still write into the status byte.
@@ -143,18 +160,25 @@ bool ExecuteRequest() {
     const auto sentAt = std::chrono::steady_clock::now();
     SendASPI32Command(&CommandRequest);
     completed = WaitForCompletion(sentAt);
+    if (completed && hasData) lastTransferLength = Moved(length, residualAsked);
   }
   if (AfterCommand != nullptr) AfterCommand();
   std::memcpy(SenseData, CommandRequest.SenseArea, kSenseDataSize);
-  return completed && LoadStatus() == SS_COMP;
+  // A short answer is a failed command: the tail of the buffer still holds
+  // what an earlier command, perhaps to another drive, left there.
+  const bool whole = !hasData || lastTransferLength == length;
+  return completed && LoadStatus() == SS_COMP && whole;
 }
 
 std::uint8_t LastRequestStatus() { return LoadStatus(); }
+
+std::uint32_t LastTransferLength() { return lastTransferLength; }
 
 void ResetRequestState() {
   std::memset(&CommandRequest, 0, sizeof CommandRequest);
   std::memset(TransferBuffer, 0, sizeof TransferBuffer);
   std::memset(SenseData, 0, sizeof SenseData);
+  lastTransferLength = 0;
   ResetRequestTimeLimits();
   ForgetAbandonedManager();
   AfterCommand = nullptr;

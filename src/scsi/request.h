@@ -27,11 +27,21 @@ extern std::uint8_t SenseData[kSenseDataSize];
 void ResetRequest();
 // Sends the prepared request with its sense area cleared, waits for it to
 // finish, lets the window handle its pending messages once and copies the
-// sense bytes. True only on SS_COMP. Whether a failed command was answered by
-// the drive at all is for scsi/drive_answer.h to say.
+// sense bytes. True only on SS_COMP with every byte moved: a request that
+// asked for the residual byte count (SRB_ENABLE_RESIDUAL_COUNT) and got back
+// fewer bytes than its length, or had fewer taken, failed, although
+// LastRequestStatus() may say SS_COMP. The bytes it did not move were never
+// the drive's: nothing may be read from them. Whether a failed command was
+// answered by the drive at all is for scsi/drive_answer.h to say.
 bool ExecuteRequest();
 // The final ASPI status of the last command (readable until the next reset).
 std::uint8_t LastRequestStatus();
+// The bytes the last command moved in its direction, as the manager reported
+// them: the length less the residual byte count when the request asked for
+// it, the whole length on SS_COMP when it did not; 0 for a command without
+// data and for one the manager never completed or that was never sent.
+// Readable until the next reset.
+std::uint32_t LastTransferLength();
 
 // What runs once after every command, whatever its outcome: the window's
 // message pump, which the application installs when it builds its window so

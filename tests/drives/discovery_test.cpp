@@ -47,7 +47,7 @@ class DiscoveryTest : public ::testing::Test {
     AspiLibrary = nullptr;
     GetASPI32SupportInfo = nullptr;
     SendASPI32Command = nullptr;
-    MaxTargets = 0;
+    ResetDiscovery();
   }
 
   void InstallManager(const std::string& path = kCurrentDirectoryPath) {
@@ -218,6 +218,34 @@ TEST_F(DiscoveryTest, ASystemDirectoryThatDoesNotFitGivesNoPath) {
   DiscoverDrives();
   EXPECT_EQ(fake.CallCount("LoadLibraryA"), 0);
   EXPECT_EQ(DriveTable.Count, 0);
+}
+
+// A manager as older ones were: its adapter inquiry for adapter 1 does not
+// advertise the residual byte count.
+std::uint32_t WithoutResidualOnAdapterOne(void* request) {
+  const std::uint32_t answer = aspisim::SendASPI32Command(request);
+  auto* inquiry = static_cast<SRB_HAInquiry*>(request);
+  if (inquiry->SRB_Cmd == SC_HA_INQUIRY && inquiry->SRB_HaId == 1)
+    inquiry->HA_Unique[HA_UNIQUE_RESIDUAL_FLAGS] &= static_cast<std::uint8_t>(~HA_RESIDUAL_COUNT_SUPPORTED);
+  return answer;
+}
+
+TEST_F(DiscoveryTest, TheDrivesOfAnAdapterThatDoesNotReportResidualCountsAreNotUsed) {
+  Simulate(Config({Adapter(8, {Device(0), Device(2)}), Adapter(8, {Device(1), Device(3)})}));
+  fake.AddLibrary(kCurrentDirectoryPath, {{"GetASPI32SupportInfo", &aspisim::GetASPI32SupportInfo},
+                                          {"SendASPI32Command", &WithoutResidualOnAdapterOne}});
+  ::testing::internal::CaptureStderr();
+  DiscoverDrives();
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(ReportsResidualCount[0]);
+  EXPECT_FALSE(ReportsResidualCount[1]);
+  EXPECT_EQ(Addresses(), (std::vector<std::uint32_t>{0x0000, 0x0002}));
+  // The scan itself is unchanged: every address of both adapters is asked.
+  EXPECT_EQ(ScannedAddresses().size(), 16u);
+  // One line, once for the adapter, saying why its drives are missing.
+  EXPECT_EQ(said,
+            "burnkit: host adapter 1: the ASPI manager does not report how many bytes a command moved, so a short "
+            "answer could not be told from a whole one; its drives are not used\n");
 }
 
 TEST_F(DiscoveryTest, NineCdDvdDevicesFillTheTableWithTheFirstEight) {

@@ -183,22 +183,23 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- the drive's triple ---------------------------------------------------------
 
-TEST(QualificationDriveTriple, OnlyFromAPageReadWholeUpToItsTriple) {
+TEST(QualificationDriveTriple, OnlyFromAPageTheDriveGaveWholeUpToItsTriple) {
   std::array<std::uint8_t, kSettingsPageSize> page{};
   page.fill(0x11);
   const VersionTriple stored = T(0x4C, 0x04, 0x00);
   std::memcpy(page.data() + 122, stored.Bytes.data(), 6);
   const ConstSettingsPage view(page);
+  // The bytes the drive gave: a failed read gave none; a page length below
+  // 128 cannot give more than its length; a short answer gives less.
   struct Row {
-    bool read;
-    std::uint16_t length;
+    std::uint32_t given;
     bool hasTriple;
   };
-  const Row rows[] = {{true, 128, true},  {true, 200, true},   {true, 65535, true}, {true, 127, false},
-                      {true, 122, false}, {true, 0, false},    {false, 128, false}, {false, 200, false}};
+  const Row rows[] = {{128, true},  {200, true}, {65535, true}, {127, false},
+                      {122, false}, {100, false}, {0, false}};
   for (const Row& row : rows) {
-    SCOPED_TRACE("read " + std::to_string(row.read) + ", length " + std::to_string(row.length));
-    const std::optional<VersionTriple> triple = DriveTripleOf(row.read, row.length, view);
+    SCOPED_TRACE("given " + std::to_string(row.given));
+    const std::optional<VersionTriple> triple = DriveTripleOf(row.given, view);
     ASSERT_EQ(triple.has_value(), row.hasTriple);
     if (triple) {
       EXPECT_EQ(*triple, stored);

@@ -2,14 +2,18 @@
 // decides the drives (how many, on which adapters, their INQUIRY text, loader
 // state, family, model, version block offset, settings page length and bytes,
 // flash size, how they come back after programming, which commands fail and
-// how) and the user's answers. Each input runs start-up and, where it reaches
+// how, which answer short with GOOD) and the user's answers. Each input runs start-up and, where it reaches
 // its ready state, Update, on the headless toolkit with the simulated manager.
 // Besides the sanitizers, every input must leave these true:
 //   - the program ended or came to rest: no wait without end, no loop past
 //     the virtual time limit, no message box nobody foresaw, exit code 0;
-//   - a settings page goes to a drive only right after that drive gave it;
+//   - a settings page goes to a drive only right after that drive gave it,
+//     at least as many bytes of it as are written;
 //   - the update is announced only when every drive that was sent chunks was
-//     programmed and answered INQUIRY afterwards.
+//     programmed and answered INQUIRY afterwards, every chunk taken whole;
+//   - a drive is sent chunks only on what it said itself: on the boot path it
+//     showed the boot marker, on the normal path it is of the image's family
+//     and its own version bytes, where valid, are the container's.
 // (A chunk outside the image's regions would be an AddressSanitizer report.)
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -31,6 +35,7 @@
 #include "flash/download_sequence.h"
 #include "flash/run_messages.h"
 #include "image/builtin_image.h"
+#include "image/image_data.h"
 #include "image/image_layout.h"
 #include "scsi/request_time_limit.h"
 #include "support/scenario.h"
@@ -73,6 +78,18 @@ std::string Text(FuzzedDataProvider& in, std::size_t max) {
 std::string TextOrPick(FuzzedDataProvider& in, const char* const* list, std::size_t count, std::size_t max) {
   if (in.ConsumeIntegralInRange(0, 7) == 0) return Text(in, max);
   return list[in.ConsumeIntegralInRange<std::size_t>(0, count - 1)];
+}
+
+// A GOOD answer that moves fewer bytes than asked: now and then one byte
+// short of a record, a page or a chunk, otherwise anything up to a transfer.
+json ShortAnswer(FuzzedDataProvider& in, json fault) {
+  static constexpr std::uint32_t kOneShort[] = {0, 3, 7, 35, 49, 83, 99, 127, 135, 16429, 32767};
+  switch (in.ConsumeIntegralInRange(0, 2)) {
+    case 0: fault["short_answer"] = kOneShort[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kOneShort) - 1)]; break;
+    case 1: fault["short_answer"] = in.ConsumeIntegralInRange(0, 140); break;
+    default: fault["short_answer"] = in.ConsumeIntegralInRange(0, 65536); break;
+  }
+  return fault;
 }
 
 json Failure(FuzzedDataProvider& in, json fault) {
@@ -173,6 +190,23 @@ json Device(FuzzedDataProvider& in, int target) {
   return d;
 }
 
+// Short answers come last in the input, after the person's answers, so that
+// the inputs of the corpus made before them decode as they always did (the
+// provider returns zeros once the input is used up: no short answer).
+void AddShortAnswers(FuzzedDataProvider& in, json& config) {
+  for (auto& adapter : config["adapters"]) {
+    for (auto& device : adapter["devices"]) {
+      for (int n = in.ConsumeIntegralInRange(0, 2); n > 0; --n) {
+        json fault;
+        fault["command"] = Pick(in, kCommands);
+        fault["from_call"] = in.ConsumeIntegralInRange(1, 40);
+        if (in.ConsumeBool()) fault["calls"] = in.ConsumeIntegralInRange(1, 3);
+        device["faults"].push_back(ShortAnswer(in, fault));
+      }
+    }
+  }
+}
+
 json Configuration(FuzzedDataProvider& in) {
   const int adapters = in.ConsumeIntegralInRange(1, 2);
   json config;
@@ -195,22 +229,75 @@ json Configuration(FuzzedDataProvider& in) {
 }
 
 std::string Name(const aspisim::TraceEntry& entry) { return std::string(aspisim::CommandName(entry.command)); }
-bool Succeeded(const aspisim::TraceEntry& entry) { return entry.status == 0x01; }
-// The drive gave a status of its own: GOOD, or SS_ERR with a target status
-// and no host adapter status (CHECK CONDITION, BUSY, ...).
+// The bytes a command moved in its direction.
+std::uint32_t Moved(const aspisim::TraceEntry& entry) {
+  if ((entry.flags & SRB_DIR_IN) != 0) return entry.dataInLength;
+  if ((entry.flags & SRB_DIR_OUT) != 0) return entry.dataOutTaken;
+  return entry.bufLen;
+}
+// SS_COMP with every byte moved.
+bool Succeeded(const aspisim::TraceEntry& entry) { return entry.status == SS_COMP && Moved(entry) == entry.bufLen; }
+// The drive gave a status of its own: GOOD (with all its bytes or fewer), or
+// SS_ERR with a target status and no host adapter status (CHECK CONDITION,
+// BUSY, ...).
 bool AnsweredByTheDrive(const aspisim::TraceEntry& entry) {
-  return Succeeded(entry) || (entry.status == 0x04 && entry.haStat == 0 && entry.targStat != 0);
+  return entry.status == SS_COMP || (entry.status == SS_ERR && entry.haStat == 0 && entry.targStat != 0);
 }
 
 void CheckPagesWereRead(const ScenarioResult& r, const std::string& config) {
   const aspisim::TraceEntry* previous = nullptr;
   for (const auto& entry : r.trace) {
     if (entry.kind != aspisim::TraceKind::Exec) continue;
+    // A page longer than 128 bytes may come short of its length and still
+    // hold the 128 bytes written back: the drive must have given every byte
+    // that goes back.
     if (Name(entry) == "write_settings_page" &&
-        !(previous != nullptr && Name(*previous) == "read_settings_page" && Succeeded(*previous) &&
-          previous->adapter == entry.adapter && previous->target == entry.target))
+        !(previous != nullptr && Name(*previous) == "read_settings_page" && previous->status == SS_COMP &&
+          previous->dataInLength >= entry.bufLen && previous->adapter == entry.adapter &&
+          previous->target == entry.target))
       Finding("a settings page written that the drive had not just given", r, config);
     previous = &entry;
+  }
+}
+
+// The drive's own INQUIRY data show the boot marker: it sits in its loader,
+// or its product text has "SAFE" at bytes 20..23.
+bool ShowsBootMarker(const json& device) {
+  if (device.value("loader_state", false)) return true;
+  const std::string product = device.value("product", std::string("DVD-RW VNL-207"));
+  return product.size() >= 8 && product.compare(4, 4, "SAFE") == 0;
+}
+
+// Chunks go only to a drive that said itself what makes it a target: on the
+// boot path its boot marker, on the normal path the image's family letter.
+// A short answer leaves another drive's bytes behind in the buffer; a drive
+// judged on them would be programmed on what it never said.
+void CheckTargetsSpokeForThemselves(const ScenarioResult& r, const json& config, const aspisim::SimConfig& parsed,
+                                    const std::string& text) {
+  const burnkit::ImageData& image = burnkit::BuiltInImage();
+  const char family = burnkit::ImageRevisionOf(burnkit::DescriptorRevisionText(image)).FamilyLetter;
+  const burnkit::VersionTriple container = burnkit::ContainerTriple(image);
+  std::set<int> sentChunks;
+  for (const auto& entry : r.trace)
+    if (entry.kind == aspisim::TraceKind::Exec && Name(entry) == "write_memory")
+      sentChunks.insert(entry.adapter << 8 | entry.target);
+  for (std::size_t a = 0; a < config["adapters"].size(); ++a) {
+    for (std::size_t d = 0; d < config["adapters"][a]["devices"].size(); ++d) {
+      const json& device = config["adapters"][a]["devices"][d];
+      if (sentChunks.count(static_cast<int>(a) << 8 | device["target"].get<int>()) == 0) continue;
+      if (r.bootModeDrive && !ShowsBootMarker(device))
+        Finding("a drive that showed no boot marker was sent the image on the boot path", r, text);
+      if (!r.bootModeDrive && device.value("family", std::string("D")) != std::string(1, family))
+        Finding("a drive of another family was sent the image", r, text);
+      // With a container the version decision compares the drive's triple
+      // with the container's; a valid one that differs never qualifies.
+      burnkit::VersionTriple own;
+      const auto& page = parsed.adapters[a].devices[d].settingsPage;
+      std::copy(page.begin() + 122, page.end(), own.Bytes.begin());
+      if (!r.bootModeDrive && r.imageMode == burnkit::kContainerImageMode && burnkit::IsValidTriple(own) &&
+          burnkit::IsValidTriple(container) && !burnkit::TriplesMatch(own, container))
+        Finding("a drive whose own version bytes differ from the image's was sent the image", r, text);
+    }
   }
 }
 
@@ -295,9 +382,12 @@ void ScriptTheUser(Scenario& s, FuzzedDataProvider& in, int lines) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
-  const json config = Configuration(in);
+  json config = Configuration(in);
   int drives = 0;
   for (const auto& adapter : config["adapters"]) drives += static_cast<int>(adapter["devices"].size());
+  Scenario s;
+  ScriptTheUser(s, in, drives);
+  AddShortAnswers(in, config);
   const std::string text = config.dump();
   // Every configuration this harness writes is one the simulator takes.
   aspisim::SimConfig parsed;
@@ -306,12 +396,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();
   }
 
-  Scenario s;
   // A command that never completes is given up on at once: what follows is
   // what is being fuzzed, not the wait.
   burnkit::SetRequestTimeLimit(std::chrono::milliseconds(1), std::chrono::milliseconds(1));
   s.Drives(text);
-  ScriptTheUser(s, in, drives);
   const ScenarioResult r = s.Run();
   burnkit::ResetRequestTimeLimits();
 
@@ -325,5 +413,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (r.exitCode != 0) Finding("exit code not 0", r, text);
   CheckPagesWereRead(r, text);
   CheckCompletionIsTrue(r, text);
+  CheckTargetsSpokeForThemselves(r, config, parsed, text);
   return 0;
 }

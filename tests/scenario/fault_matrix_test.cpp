@@ -1,8 +1,10 @@
 // Every command that start-up and the flash run send, failed in each way a
 // drive or its manager can fail it, at its place in the sequence: once with a
 // plain error status, once with CHECK CONDITION and sense, never completing
-// (the program's time limit ends it and the manager is given up), and the
-// drive going dead from that command on. Each cell names the boxes the user
+// (the program's time limit ends it and the manager is given up), the drive
+// going dead from that command on, and, for a command with data, answered
+// with GOOD but one byte short (a data-in that brought one byte less than
+// asked, a data-out of which the drive took all but one byte). Each cell names the boxes the user
 // must see; every cell also checks what must hold whatever the drive does:
 // the program ends or rests without a hang, exits with 0, never announces a
 // completed update after a failed download or programming command, and never
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <iterator>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -73,8 +76,8 @@ const Outcome kDoesNotStopDisc{{t::kAdministratorPrompt, kDoesNotStop}, true};
 const Outcome kDoesNotAnswerStop{{t::kAdministratorPrompt, kDoesNotAnswer}, true};
 const Outcome kNotBack{{t::kAdministratorPrompt, kDriveNotBack}, true};
 
-enum class Fault { Status, Sense, NeverCompletes, StopsAnswering };
-constexpr const char* kFaultNames[] = {"Status", "Sense", "NeverCompletes", "StopsAnswering"};
+enum class Fault { Status, Sense, NeverCompletes, StopsAnswering, ShortAnswer };
+constexpr const char* kFaultNames[] = {"Status", "Sense", "NeverCompletes", "StopsAnswering", "ShortAnswer"};
 
 // The drive sets. Default: the built-in drive and image (family D, container,
 // normal path). Loader: the same drive in its firmware loader (boot path).
@@ -91,6 +94,10 @@ struct Row {
   const char* command;
   int call;  // which call of that command to the drive, counting from 1
   Outcome status, sense, neverCompletes, stopsAnswering;
+  // Commands with data: the outcome of a GOOD answer one byte short of the
+  // `length` bytes that call asks for.
+  std::optional<Outcome> shortAnswer = std::nullopt;
+  std::uint32_t length = 0;
 };
 
 // Default set: start-up sends inquiry (list), read_drive_info (answer scan),
@@ -107,63 +114,78 @@ struct Row {
 // that answers no INQUIRY is reported as not back.
 const std::vector<Row> kRows = {
     // Start-up.
-    {DriveSet::Default, "inquiry", 1, kCompletes, kCompletes, kNoCompatible, kNoCompatible},
-    {DriveSet::Default, "read_drive_info", 1, kNoCompatible, kNoCompatible, kNoCompatible, kNoCompatible},
-    {DriveSet::Default, "read_identification", 1, kNoVendor, kNoVendor, kNoVendor, kNoVendor},
-    {DriveSet::Default, "read_identification", 2, kNotQualified, kNotQualified, kNotQualified, kNotQualified},
-    {DriveSet::Default, "inquiry", 2, kCompletes, kCompletes, kNoVendor, kNoVendor},
-    {DriveSet::Default, "read_drive_info", 2, kNoVendor, kNoVendor, kNoVendor, kNoVendor},
+    {DriveSet::Default, "inquiry", 1, kCompletes, kCompletes, kNoCompatible, kNoCompatible, kCompletes, 36},
+    {DriveSet::Default, "read_drive_info", 1, kNoCompatible, kNoCompatible, kNoCompatible, kNoCompatible,
+     kNoCompatible, 50},
+    {DriveSet::Default, "read_identification", 1, kNoVendor, kNoVendor, kNoVendor, kNoVendor, kNoVendor, 84},
+    {DriveSet::Default, "read_identification", 2, kNotQualified, kNotQualified, kNotQualified, kNotQualified,
+     kNotQualified, 84},
+    {DriveSet::Default, "inquiry", 2, kCompletes, kCompletes, kNoVendor, kNoVendor, kCompletes, 36},
+    {DriveSet::Default, "read_drive_info", 2, kNoVendor, kNoVendor, kNoVendor, kNoVendor, kNoVendor, 50},
     // A page that was not read is neither judged nor written: the drive is skipped.
-    {DriveSet::Default, "read_settings_page", 1, kNotQualified, kNotQualified, kNotQualified, kNotQualified},
+    {DriveSet::Default, "read_settings_page", 1, kNotQualified, kNotQualified, kNotQualified, kNotQualified,
+     kNotQualified, 128},
     // The run: settings page steps and revision INQUIRY, results not examined.
-    {DriveSet::Default, "read_settings_page", 2, kCompletes, kCompletes, kDoesNotAnswerStop, kDoesNotAnswerStop},
-    {DriveSet::Default, "read_settings_page", 3, kCompletes, kCompletes, kDoesNotAnswerStop, kDoesNotAnswerStop},
-    {DriveSet::Default, "read_settings_page", 4, kCompletes, kCompletes, kDoesNotAnswerStop, kDoesNotAnswerStop},
-    {DriveSet::Default, "inquiry", 3, kCompletes, kCompletes, kDoesNotAnswerStop, kDoesNotAnswerStop},
+    {DriveSet::Default, "read_settings_page", 2, kCompletes, kCompletes, kDoesNotAnswerStop, kDoesNotAnswerStop,
+     kCompletes, 128},
+    {DriveSet::Default, "read_settings_page", 3, kCompletes, kCompletes, kDoesNotAnswerStop, kDoesNotAnswerStop,
+     kCompletes, 128},
+    {DriveSet::Default, "read_settings_page", 4, kCompletes, kCompletes, kDoesNotAnswerStop, kDoesNotAnswerStop,
+     kCompletes, 128},
+    {DriveSet::Default, "inquiry", 3, kCompletes, kCompletes, kDoesNotAnswerStop, kDoesNotAnswerStop, kCompletes,
+     36},
     {DriveSet::Default, "prevent_allow_medium_removal", 1, kCompletes, kCompletes, kDoesNotAnswerStop,
      kDoesNotAnswerStop},
     // One failed stop is tried again; the next answer (no disc) ends the loop.
     {DriveSet::Default, "start_stop_unit", 1, kCompletes, kCompletes, kDoesNotAnswerStop, kDoesNotAnswerStop},
     // The download and its programming.
-    {DriveSet::Default, "write_memory", 1, kChunkFails, kChunkFails, kChunkFails, kChunkFails},
-    {DriveSet::Default, "write_memory", 28, kChunkFails, kChunkFails, kChunkFails, kChunkFails},
+    {DriveSet::Default, "write_memory", 1, kChunkFails, kChunkFails, kChunkFails, kChunkFails, kChunkFails, 32768},
+    // The last chunk: 901,166 - 27 x 32,768 bytes.
+    {DriveSet::Default, "write_memory", 28, kChunkFails, kChunkFails, kChunkFails, kChunkFails, kChunkFails, 16430},
     {DriveSet::Default, "program_flash", 1, kProgrammingFails, kProgrammingFails, kProgrammingFails,
      kProgrammingFails},
     // The wait for the drive's return: one failed command is survived (the
     // INQUIRY has retries), a drive that answers nothing more is not back.
     {DriveSet::Default, "test_unit_ready", 1, kCompletes, kCompletes, kNotBack, kNotBack},
     {DriveSet::Default, "test_unit_ready", 2, kCompletes, kCompletes, kNotBack, kNotBack},
-    {DriveSet::Default, "inquiry", 4, kCompletes, kCompletes, kNotBack, kNotBack},
+    {DriveSet::Default, "inquiry", 4, kCompletes, kCompletes, kNotBack, kNotBack, kCompletes, 36},
 
     // Boot path: a flash size the drive did not report refuses like a wrong one.
-    {DriveSet::Loader, "read_flash_size", 1, kIncompatible, kIncompatible, kIncompatible, kIncompatible},
+    {DriveSet::Loader, "read_flash_size", 1, kIncompatible, kIncompatible, kIncompatible, kIncompatible,
+     kIncompatible, 4},
     // Without its INQUIRY the drive is not known to be in its loader, and a
     // loader answers no READ DRIVE INFO.
-    {DriveSet::Loader, "inquiry", 1, kNoCompatible, kNoCompatible, kNoCompatible, kNoCompatible},
+    {DriveSet::Loader, "inquiry", 1, kNoCompatible, kNoCompatible, kNoCompatible, kNoCompatible, kNoCompatible, 36},
     // The run's revision INQUIRY; with nothing answering, the first chunk fails.
-    {DriveSet::Loader, "inquiry", 2, kCompletes, kCompletes, kChunkFails, kChunkFails},
+    {DriveSet::Loader, "inquiry", 2, kCompletes, kCompletes, kChunkFails, kChunkFails, kCompletes, 36},
 
     // Settings page writes of the run: each follows a read of the same page.
-    {DriveSet::Options, "read_settings_page", 2, kCompletes, kCompletes, kDoesNotAnswerStop, kDoesNotAnswerStop},
-    {DriveSet::Options, "write_settings_page", 1, kCompletes, kCompletes, kDoesNotAnswerStop, kDoesNotAnswerStop},
-    {DriveSet::Options, "read_settings_page", 3, kCompletes, kCompletes, kDoesNotAnswerStop, kDoesNotAnswerStop},
-    {DriveSet::Options, "write_settings_page", 2, kCompletes, kCompletes, kDoesNotAnswerStop, kDoesNotAnswerStop},
+    {DriveSet::Options, "read_settings_page", 2, kCompletes, kCompletes, kDoesNotAnswerStop, kDoesNotAnswerStop,
+     kCompletes, 128},
+    {DriveSet::Options, "write_settings_page", 1, kCompletes, kCompletes, kDoesNotAnswerStop, kDoesNotAnswerStop,
+     kCompletes, 128},
+    {DriveSet::Options, "read_settings_page", 3, kCompletes, kCompletes, kDoesNotAnswerStop, kDoesNotAnswerStop,
+     kCompletes, 128},
+    {DriveSet::Options, "write_settings_page", 2, kCompletes, kCompletes, kDoesNotAnswerStop, kDoesNotAnswerStop,
+     kCompletes, 128},
 
     // Start-up's write-back: a page that was not read is never written; the
     // write's own result decides nothing.
-    {DriveSet::WriteBack, "read_settings_page", 1, kNotQualified, kNotQualified, kNotQualified, kNotQualified},
-    {DriveSet::WriteBack, "write_settings_page", 1, kCompletes, kCompletes, kDoesNotAnswerStop, kDoesNotAnswerStop},
+    {DriveSet::WriteBack, "read_settings_page", 1, kNotQualified, kNotQualified, kNotQualified, kNotQualified,
+     kNotQualified, 128},
+    {DriveSet::WriteBack, "write_settings_page", 1, kCompletes, kCompletes, kDoesNotAnswerStop, kDoesNotAnswerStop,
+     kCompletes, 128},
 
     // The default sequence: the drive's first bytes, its two chunks, programming.
     {DriveSet::OtherModel, "read_memory", 1, kReadMemoryFails, kReadMemoryFails, kReadMemoryFails,
-     kReadMemoryFails},
-    {DriveSet::OtherModel, "write_memory", 1, kChunkFails, kChunkFails, kChunkFails, kChunkFails},
-    {DriveSet::OtherModel, "write_memory", 3, kChunkFails, kChunkFails, kChunkFails, kChunkFails},
+     kReadMemoryFails, kReadMemoryFails, 32},
+    {DriveSet::OtherModel, "write_memory", 1, kChunkFails, kChunkFails, kChunkFails, kChunkFails, kChunkFails, 32},
+    {DriveSet::OtherModel, "write_memory", 3, kChunkFails, kChunkFails, kChunkFails, kChunkFails, kChunkFails, 4096},
     {DriveSet::OtherModel, "program_flash", 1, kProgrammingFails, kProgrammingFails, kProgrammingFails,
      kProgrammingFails},
 
     // Family A: two chunks, then FINISH DOWNLOAD.
-    {DriveSet::FamilyA, "write_memory", 2, kChunkFails, kChunkFails, kChunkFails, kChunkFails},
+    {DriveSet::FamilyA, "write_memory", 2, kChunkFails, kChunkFails, kChunkFails, kChunkFails, kChunkFails, 4096},
     {DriveSet::FamilyA, "finish_download", 1, kFinishFails, kFinishFails, kFinishFails, kFinishFails},
 };
 
@@ -176,9 +198,11 @@ struct Cell {
   std::string faultJson;  // "faults" entry or "stop_answering" object, as a device key
 };
 
-std::string FaultJson(const std::string& command, int call, Fault fault) {
+std::string FaultJson(const std::string& command, int call, Fault fault, std::uint32_t length) {
   const std::string where = "\"command\": \"" + command + "\", \"from_call\": " + std::to_string(call);
   switch (fault) {
+    case Fault::ShortAnswer:
+      return "\"faults\": [{" + where + ", \"calls\": 1, \"short_answer\": " + std::to_string(length - 1) + "}]";
     case Fault::Status:
       return "\"faults\": [{" + where + ", \"calls\": 1, \"status\": \"SS_ERR\"}]";
     case Fault::Sense:
@@ -194,10 +218,13 @@ std::string FaultJson(const std::string& command, int call, Fault fault) {
 std::vector<Cell> AllCells() {
   std::vector<Cell> cells;
   for (const Row& row : kRows) {
-    const Outcome* outcomes[] = {&row.status, &row.sense, &row.neverCompletes, &row.stopsAnswering};
-    for (int f = 0; f < 4; ++f) {
+    const Outcome* outcomes[] = {&row.status, &row.sense, &row.neverCompletes, &row.stopsAnswering,
+                                 row.shortAnswer ? &*row.shortAnswer : nullptr};
+    for (int f = 0; f < 5; ++f) {
+      if (outcomes[f] == nullptr) continue;  // no data, nothing to answer short
       const auto fault = static_cast<Fault>(f);
-      cells.push_back({row.set, row.command, row.call, fault, *outcomes[f], FaultJson(row.command, row.call, fault)});
+      cells.push_back({row.set, row.command, row.call, fault, *outcomes[f],
+                       FaultJson(row.command, row.call, fault, row.length)});
     }
   }
   return cells;
@@ -278,14 +305,22 @@ ScenarioResult RunSet(Scenario& s, DriveSet set, const std::string& faultJson) {
   return s.Run();
 }
 
-bool Succeeded(const aspisim::TraceEntry& entry) { return entry.status == 0x01; }  // SS_COMP
+// The bytes a command moved in its direction.
+std::uint32_t Moved(const aspisim::TraceEntry& entry) {
+  if ((entry.flags & SRB_DIR_IN) != 0) return entry.dataInLength;
+  if ((entry.flags & SRB_DIR_OUT) != 0) return entry.dataOutTaken;
+  return entry.bufLen;
+}
+
+// SS_COMP with every byte moved: a short answer is no success.
+bool Succeeded(const aspisim::TraceEntry& entry) { return entry.status == SS_COMP && Moved(entry) == entry.bufLen; }
 
 std::string Name(const aspisim::TraceEntry& entry) { return std::string(aspisim::CommandName(entry.command)); }
 
 // A settings page goes to a drive only as that drive has just given it: the
-// command before every write is a successful read of that drive's page, so
-// the buffer holds nothing else (a failed read moves no data, and the buffer
-// then holds whatever came before).
+// command before every write is a successful, whole read of that drive's
+// page, so the buffer holds nothing else (a failed read moves no data, a
+// short one only part of it, and the buffer then holds whatever came before).
 void ExpectNoPageWrittenUnread(const ScenarioResult& r) {
   const aspisim::TraceEntry* previous = nullptr;
   for (const auto& entry : r.trace) {
@@ -315,13 +350,18 @@ void ExpectNoCompletionAfterAFailedDownload(const ScenarioResult& r) {
 }
 
 // The cell really failed the command it names: that call reached the drive
-// and did not succeed.
-void ExpectTheFaultHit(const ScenarioResult& r, const std::string& command, int call) {
+// and did not succeed (for a short answer: the drive said GOOD and moved one
+// byte less than asked).
+void ExpectTheFaultHit(const ScenarioResult& r, const std::string& command, int call, Fault fault) {
   int seen = 0;
   for (const auto& entry : r.trace) {
     if (entry.kind != aspisim::TraceKind::Exec || Name(entry) != command) continue;
     if (++seen == call) {
       EXPECT_FALSE(Succeeded(entry)) << command << " call " << call << " succeeded\n" << r;
+      if (fault == Fault::ShortAnswer) {
+        EXPECT_EQ(entry.status, SS_COMP) << r;
+        EXPECT_EQ(Moved(entry) + 1, entry.bufLen) << r;
+      }
       return;
     }
   }
@@ -379,7 +419,7 @@ TEST_P(FaultMatrix, EndsWithTheOutcomeOfItsCell) {
   const ScenarioResult r = RunSet(s, cell.set, cell.faultJson);
   burnkit::ResetRequestTimeLimits();
   ExpectTheCommonGuarantees(r);
-  ExpectTheFaultHit(r, cell.command, cell.call);
+  ExpectTheFaultHit(r, cell.command, cell.call, cell.fault);
   ExpectOutcome(r, cell.expected);
 }
 

@@ -235,6 +235,35 @@ std::vector<Row> Rows() {
                     Exit::AbortRun,
                     false});
   }
+  // A chunk the drive took only in part, with GOOD: the chunk has failed.
+  const std::string chunk2Short = Fault(R"({"command":"write_memory","from_call":2,"calls":1,"short_answer":4000})");
+  for (const auto& c : std::vector<ChunkCase>{{"B", "PNV-613", kError241, false},
+                                              {"D", "VNL-207", kError911, true}}) {
+    const bool d = c.familyD;
+    rows.push_back({"ChunkTakenShortFamily" + c.name,
+                    D3(),
+                    OneDrive(c.model, chunk2Short),
+                    {},
+                    [d](const ImageData& i) {
+                      return kChecks + (d ? kStopNoDisc : Commands{}) + RawChunks(Raw(i), 0, 4096, 1) +
+                             Commands{Chunk(Raw(i), 4096, 4096) + " -> short 4000"};
+                    },
+                    {Failure(c.text)},
+                    Exit::AbortRun,
+                    false});
+  }
+  rows.push_back(
+      {"LastContainerChunkTakenShort",
+       ContainerParts(5001, 2048),
+       DDrive(Fault(R"({"command":"write_memory","from_call":3,"calls":1,"short_answer":936})")),
+       {},
+       [](const ImageData& i) {
+         return kChecks + kStopNoDisc + Commands{Chunk(Cont(i), 0, 2048), Chunk(Cont(i), 2048, 2048),
+                                                 Chunk(Cont(i), 4096, 938) + " -> short 936"};
+       },
+       {Failure(kError911)},
+       Exit::AbortRun,
+       false});
   rows.push_back({"ChunkFailsFamilyF",
                   RawParts(0, 32768, 32768, 0x1a0000),
                   OneDrive("VNL-211", chunk2),
@@ -275,6 +304,29 @@ std::vector<Row> Rows() {
                   {},
                   [](const ImageData&) { return kChecks + Commands{"read_memory(0,0) -> 05/24/00"}; },
                   {Failure(kError896)},
+                  Exit::AbortRun,
+                  false});
+  // The drive's own first bytes, read short: nothing of them goes back.
+  rows.push_back({"ReadMemoryAnsweredShortDefaultFamily",
+                  RawParts(32, 12288, 4096, 12288 + 32),
+                  OneDrive("XQZ-100", Fault(R"({"command":"read_memory","short_answer":31})")),
+                  {},
+                  [](const ImageData&) { return kChecks + Commands{"read_memory(0,32) -> short 31"}; },
+                  {Failure(kError896)},
+                  Exit::AbortRun,
+                  false});
+  rows.push_back({"WriteBackTakenShortDefaultFamily",
+                  RawParts(32, 12288, 4096, 12288 + 32),
+                  OneDrive("XQZ-100", Fault(R"({"command":"write_memory","from_call":1,"calls":1,"short_answer":16})")),
+                  {},
+                  [](const ImageData&) {
+                    // The drive's memory reads as its flash, 0xFF, where nothing was written.
+                    const std::vector<std::uint8_t> own(32, 0xFF);
+                    return kChecks + Commands{"read_memory(0,32)",
+                                              "write_memory(0,32) " + Hex(aspisim::Fnv1a64(own.data(), own.size())) +
+                                                  " -> short 16"};
+                  },
+                  {Failure(kError911)},
                   Exit::AbortRun,
                   false});
   rows.push_back({"WriteBackFailsDefaultFamily",

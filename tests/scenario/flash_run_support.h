@@ -156,6 +156,13 @@ inline std::string Render(const aspisim::TraceEntry& e) {
     default:
       break;
   }
+  // A drive that answered GOOD but moved fewer bytes than asked.
+  if (e.status == 1) {
+    const bool in = (e.flags & SRB_DIR_IN) != 0;
+    const bool out = (e.flags & SRB_DIR_OUT) != 0;
+    const std::uint32_t moved = in ? e.dataInLength : out ? e.dataOutTaken : e.bufLen;
+    if (moved < e.bufLen) text += " -> short " + std::to_string(moved);
+  }
   if (e.status != 1) {
     text += e.senseWritten ? " -> " + Hex2(e.sense[2]) + "/" + Hex2(e.sense[12]) + "/" + Hex2(e.sense[13])
                            : " -> status " + std::to_string(e.status);

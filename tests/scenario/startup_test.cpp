@@ -209,6 +209,12 @@ std::string Fails(const char* command, int fromCall = 1) {
          R"(,"sense":[5,32,0]})";
 }
 
+// The call-th call of a command answered short with GOOD: bytes moved.
+std::string Short(const char* command, int bytes, int fromCall = 1) {
+  return R"({"command":")" + std::string(command) + R"(","from_call":)" + std::to_string(fromCall) +
+         R"(,"calls":1,"short_answer":)" + std::to_string(bytes) + "}";
+}
+
 // The list line of a drive as configured here (vendor "ZOV", product "DVD-RW VNL-207").
 std::string Line(const std::string& revision) { return "ZOV     DVD-RW VNL-207  " + revision; }
 const std::string kLoaderLine = "ZOV     DVD-SAFENL-207  BOOT";
@@ -714,6 +720,80 @@ INSTANTIATE_TEST_SUITE_P(
                    .targets = {0},
                    .parameters = kCraftedNormal,
                    .driveModel = "VNL-207"},
+        // ---- answers shorter than asked ------------------------------------------------
+        // A page answered with 100 of its 128 bytes: its triple lies in bytes
+        // the drive did not give. Judged from the buffer, the stale bytes
+        // there would make it a write-back that zeroes the drive's bytes
+        // 100..121; it is left out, and its page stays as it was.
+        StartupRow{.name = "SettingsPageAnsweredShortLeavesTheDriveOutAndItsPageAlone",
+                   .drives = {{.target = 0, .versionBlock = kBlockRaw, .faults = Short(PAGE, 100),
+                               .commands = kSelectedAndExamined}},
+                   .image = ContainerImage,
+                   .boxes = {kAdminYes},
+                   .window = {.lines = {Line("DK70")}},
+                   .parameters = kCraftedNormal,
+                   .driveModel = "VNL-207"},
+        // The second drive holds other firmware and answers its page short: the
+        // first drive's page still stands behind its 100 bytes in the buffer,
+        // and must not qualify it.
+        StartupRow{.name = "SecondDriveAnsweringItsPageShortDoesNotInheritTheFirstDrivesPage",
+                   .drives = {{.target = 0, .commands = Join({{INQ, INFO}, kExamined})},
+                              {.target = 1, .triple = kOlder, .faults = Short(PAGE, 100),
+                               .commands = kSelectedAndExamined}},
+                   .boxes = {kAdminYes},
+                   .window = {.lines = {Line("DK70"), Line("DK70")}, .selected = 1},
+                   .targets = {0},
+                   .parameters = kBuiltInNormal,
+                   .driveModel = "VNL-207"},
+        // A drive in its loader, then a normal drive that answers INQUIRY with
+        // 8 bytes: the loader's "SAFE" still stands in the buffer behind them.
+        // The normal drive is neither listed by those bytes nor taken for a
+        // loader: it gets the line of a drive that did not answer and is no
+        // target of the boot path.
+        StartupRow{.name = "ADriveAnsweringInquiryShortDoesNotInheritTheBootMarker",
+                   .drives = {{.target = 0, .revision = "BOOT", .loader = true, .commands = {INQ, INFO}},
+                              {.target = 1, .faults = Short(INQ, 8), .commands = {INQ, INFO, FLASH}}},
+                   .boxes = {kAdminYes},
+                   .window = {.lines = {kLoaderLine, "(no answer) adapter 0, target 1"}, .selected = 1},
+                   .targets = {0},
+                   .parameters = kBuiltInBoot,
+                   .selectedFamily = 0,
+                   .bootMode = true},
+        // A page longer than 128 bytes is whole for the decision once its
+        // first 128 bytes came; 127 of them are not.
+        StartupRow{.name = "SettingsPageLongerThan128AnsweredShortOf128LeavesTheDriveOut",
+                   .drives = {{.target = 0, .versionBlock = kBlockRaw, .pageLength = 300, .triple = kZeros,
+                               .faults = Short(PAGE, 127), .commands = kSelectedAndExamined}},
+                   .image = ContainerImage,
+                   .boxes = {kAdminYes},
+                   .window = {.lines = {Line("DK70")}},
+                   .parameters = kCraftedNormal,
+                   .driveModel = "VNL-207"},
+        // Each identity record answered one byte short counts as not answered.
+        StartupRow{.name = "DriveInfoAnsweredShortInTheLoopStopsTheLoop",
+                   .drives = {{.target = 0, .faults = Short(INFO, 49, 2), .commands = {INQ, INFO, IDENT, IDENT, INQ, INFO}}},
+                   .boxes = {kAdminYes, kNoVendorBox},
+                   .window = {.lines = {Line("DK70")}},
+                   .parameters = kBuiltInNormal},
+        StartupRow{.name = "IdentificationAnsweredShortForTheSelectedDrive",
+                   .drives = {{.target = 0, .faults = Short(IDENT, 83), .commands = {INQ, INFO, IDENT}}},
+                   .boxes = {kAdminYes, kNoVendorBox},
+                   .window = {.lines = {Line("DK70")}},
+                   .imageMode = 1,
+                   .selectedFamily = 0},
+        // The selected drive reports 00 20 00 FF in three bytes: 00 20 00
+        // came, and the zero behind them in the buffer (its drive
+        // information) would have made 2 MiB of it.
+        StartupRow{.name = "FlashSizeAnsweredShortIsNoFlashSize",
+                   .drives = {{.target = 0, .revision = "BOOT", .loader = true, .commands = {INQ, INFO}},
+                              {.target = 1, .flashSize = 0x002000FF, .faults = Short(FLASH, 3),
+                               .commands = {INQ, INFO, FLASH}}},
+                   .boxes = {kAdminYes, kIncompatibleBox},
+                   .userCloses = false,
+                   .window = {.lines = {kLoaderLine, Line("DK70")}, .selected = 1},
+                   .imageMode = 1,
+                   .selectedFamily = 0,
+                   .bootMode = true},
         // P + 1024 one byte beyond the 2 MiB raw region.
         StartupRow{.name = "VersionBlockBeyondTheRawRegionLeavesTheDriveOut",
                    .drives = {{.target = 0, .versionBlock = 2097152 - 1023, .commands = kSelectedAndExamined}},

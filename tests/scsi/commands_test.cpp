@@ -79,7 +79,8 @@ TEST_P(CommandBlocks, SendTheirBlockDirectionLengthAndDataToTheDrive) {
   ASSERT_EQ(commands.size(), 1u) << "exactly one command, no retry";
   const aspisim::TraceEntry& sent = commands.front();
   EXPECT_EQ(sent.cdb, c.cdb);
-  EXPECT_EQ(sent.flags, c.direction);
+  // A command with data asks for the residual byte count beside its direction.
+  EXPECT_EQ(sent.flags, c.direction == 0 ? 0 : c.direction | SRB_ENABLE_RESIDUAL_COUNT);
   EXPECT_EQ(sent.bufLen, c.transferLength);
   EXPECT_EQ(sent.adapter, 0);
   EXPECT_EQ(sent.target, 0);
@@ -149,6 +150,44 @@ TEST_F(CommandsOnDefaultDrive, SuccessIsTheManagersCompletion) {
   EXPECT_FALSE(ReadIdentification());
   EXPECT_EQ(LastRequestStatus(), SS_ERR);
 }
+
+// Every data command, answered short by the drive with GOOD: the command
+// fails, the status says the drive completed it, and the count says how much
+// moved. The same command answered whole succeeds.
+struct ShortCase {
+  const char* name;
+  const char* command;
+  std::function<bool()> send;
+  std::uint32_t moved;
+  friend void PrintTo(const ShortCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ShortAnswers : public CommandsOnDefaultDrive, public testing::WithParamInterface<ShortCase> {};
+
+TEST_P(ShortAnswers, FailTheCommandThoughTheDriveSaidGood) {
+  const ShortCase& c = GetParam();
+  ASSERT_EQ(aspisim::Configure(std::string(R"({"adapters": [{"devices": [{"target": 0, "disc": "present",
+      "faults": [{"command": ")") + c.command + R"(", "from_call": 2, "short_answer": )" +
+                                   std::to_string(c.moved) + "}]}]}]}"),
+            "");
+  EXPECT_TRUE(c.send()) << "answered whole the first time";
+  EXPECT_FALSE(c.send());
+  EXPECT_EQ(LastRequestStatus(), SS_COMP);
+  EXPECT_EQ(LastTransferLength(), c.moved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryDataCommand, ShortAnswers,
+    testing::Values(ShortCase{"Inquiry", "inquiry", [] { return Inquiry(36); }, 8},
+                    ShortCase{"ReadFlashSize", "read_flash_size", [] { return ReadFlashSize(); }, 3},
+                    ShortCase{"ReadIdentification", "read_identification", [] { return ReadIdentification(); }, 1},
+                    ShortCase{"ReadDriveInfo", "read_drive_info", [] { return ReadDriveInfo(); }, 49},
+                    ShortCase{"ReadSettingsPage", "read_settings_page", [] { return ReadSettingsPage(128, 7); }, 100},
+                    ShortCase{"WriteSettingsPage", "write_settings_page", [] { return WriteSettingsPage(128, 7); },
+                              100},
+                    ShortCase{"ReadMemory", "read_memory", [] { return ReadMemory(0, 4096); }, 4095},
+                    ShortCase{"WriteMemory", "write_memory", [] { return WriteMemory(0, 4096); }, 0}),
+    [](const testing::TestParamInfo<ShortCase>& named) { return std::string(named.param.name); });
 
 struct RefusalCase {
   const char* name;

@@ -31,6 +31,7 @@ struct StubManager {
   std::uint8_t sense[SENSE_LEN] = {};
   std::vector<std::uint8_t> dataIn;     // copied into the buffer for a data-in command
   std::vector<std::uint8_t> dataOut;    // what the last data-out command sent
+  std::uint32_t residual = 0;           // left in SRB_BufLen when the request asks for it
   bool answerAbort = true;
   int executeCalls = 0;
   int abortCalls = 0;
@@ -41,6 +42,7 @@ struct StubManager {
       std::memcpy(srb->SRB_BufPointer, dataIn.data(), std::min<std::size_t>(dataIn.size(), srb->SRB_BufLen));
     if (srb->SRB_Flags & SRB_DIR_OUT) dataOut.assign(srb->SRB_BufPointer, srb->SRB_BufPointer + srb->SRB_BufLen);
     if (writeSense) std::memcpy(srb->SenseArea, sense, SENSE_LEN);
+    if (srb->SRB_Flags & SRB_ENABLE_RESIDUAL_COUNT) srb->SRB_BufLen = residual;
     srb->SRB_TargStat = targStat;
     std::atomic_ref<std::uint8_t>(srb->SRB_Status).store(finalStatus, std::memory_order_release);
   }
@@ -234,6 +236,65 @@ TEST_F(RequestTest, OnlyCompletionCountsAsSuccess) {
     EXPECT_EQ(ExecuteRequest(), c.success) << "status " << int(c.status);
     EXPECT_EQ(LastRequestStatus(), c.status);
   }
+}
+
+// A drive may answer with fewer bytes than asked, or take fewer than sent,
+// and still report GOOD: only the residual byte count the manager leaves in
+// SRB_BufLen tells, and then the command has failed. The status stays what
+// the manager said, for a caller that wants to know that the drive answered.
+TEST_F(RequestTest, AnAnswerThatMovedFewerBytesThanAskedFailsWhileTheStatusSaysComplete) {
+  constexpr std::uint8_t kIn = SRB_DIR_IN | SRB_ENABLE_RESIDUAL_COUNT;
+  constexpr std::uint8_t kOut = SRB_DIR_OUT | SRB_ENABLE_RESIDUAL_COUNT;
+  const struct {
+    const char* name;
+    std::uint8_t flags;
+    std::uint32_t length;
+    std::uint8_t status;
+    std::uint32_t residual;
+    bool success;
+    std::uint32_t moved;
+  } cases[] = {
+      {"data-in whole", kIn, 128, SS_COMP, 0, true, 128},
+      {"data-in short", kIn, 128, SS_COMP, 28, false, 100},
+      {"data-in one byte short", kIn, 36, SS_COMP, 1, false, 35},
+      {"data-in nothing", kIn, 36, SS_COMP, 36, false, 0},
+      {"data-out whole", kOut, 32768, SS_COMP, 0, true, 32768},
+      {"data-out taken short", kOut, 32768, SS_COMP, 512, false, 32256},
+      {"a residual above the length is no answer", kIn, 50, SS_COMP, 51, false, 0},
+      {"a failed command", kIn, 84, SS_ERR, 84, false, 0},
+      {"a zero length is whole", kIn, 0, SS_COMP, 0, true, 0},
+      {"no data", 0, 0, SS_COMP, 0, true, 0},
+      // A request that did not ask has only its status to go by.
+      {"not asked", SRB_DIR_IN, 128, SS_COMP, 28, true, 128},
+  };
+  for (const auto& c : cases) {
+    manager.finalStatus = c.status;
+    manager.residual = c.residual;
+    ResetRequest();
+    CommandRequest.SRB_Flags = c.flags;
+    CommandRequest.SRB_BufLen = c.length;
+    EXPECT_EQ(ExecuteRequest(), c.success) << c.name;
+    EXPECT_EQ(LastRequestStatus(), c.status) << c.name;
+    EXPECT_EQ(LastTransferLength(), c.moved) << c.name;
+    ResetRequest();
+    EXPECT_EQ(LastTransferLength(), 0u) << "a reset forgets it";
+  }
+}
+
+TEST_F(RequestTest, ACommandNeverSentOrNeverCompletedMovedNothing) {
+  ResetRequest();
+  CommandRequest.SRB_Flags = SRB_DIR_IN | SRB_ENABLE_RESIDUAL_COUNT;
+  CommandRequest.SRB_BufLen = kTransferBufferSize + 1;
+  EXPECT_FALSE(ExecuteRequest());
+  EXPECT_EQ(LastTransferLength(), 0u);
+
+  manager.completion = StubManager::Completion::Never;
+  SetRequestTimeLimit(5ms, 5ms);
+  ResetRequest();
+  CommandRequest.SRB_Flags = SRB_DIR_IN;  // not asked: only a completion could vouch for it
+  CommandRequest.SRB_BufLen = 36;
+  EXPECT_FALSE(ExecuteRequest());
+  EXPECT_EQ(LastTransferLength(), 0u);
 }
 
 // The manager writes the sense area only when the drive sent sense. What a

@@ -82,6 +82,9 @@ TEST_F(SgAdaptersTest, HostsAndChannelsBecomeAdaptersInNumericOrderWithSparseNum
   // Every adapter reports a count that covers the highest target id anywhere
   // (3, on host 2 channel 1): the program scans all adapters that far.
   for (std::uint8_t adapter = 0; adapter < 4; ++adapter) EXPECT_EQ(HaInquiry(*manager, adapter).HA_Unique[3], 4) << int(adapter);
+  // And each says that the manager reports the residual byte count.
+  for (std::uint8_t adapter = 0; adapter < 4; ++adapter)
+    EXPECT_EQ(HaInquiry(*manager, adapter).HA_Unique[HA_UNIQUE_RESIDUAL_FLAGS], HA_RESIDUAL_COUNT_SUPPORTED);
   EXPECT_EQ(HaInquiry(*manager, 4).SRB_Status, SS_INVALID_HA);
 
   EXPECT_EQ(DevType(*manager, 0, 0).SRB_DeviceType, kDisk);

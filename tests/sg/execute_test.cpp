@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -126,6 +127,47 @@ TEST_F(SgExecuteTest, EachCommandGetsATimeOutThatFitsIt) {
   }
 }
 
+// A drive that answers GOOD with fewer bytes than the request allows, or
+// takes fewer than sent: the kernel's residual count becomes the residual
+// byte count in SRB_BufLen for a request that asks for it, and only the bytes
+// that came reach the caller's buffer.
+TEST_F(SgExecuteTest, TheKernelsResidualCountIsReportedInBothDirections) {
+  std::vector<std::uint8_t> sent;
+  calls.answer = [&sent](int, sg_io_hdr_t& header) {
+    if (header.dxfer_direction == SG_DXFER_FROM_DEV) {
+      std::memset(header.dxferp, 0x42, 100);  // 100 of the 128 bytes come
+      header.resid = static_cast<int>(header.dxfer_len) - 100;
+    } else {
+      const auto* data = static_cast<const std::uint8_t*>(header.dxferp);
+      sent.assign(data, data + header.dxfer_len);
+      header.resid = 512;  // the drive took all but the last 512 bytes
+    }
+    return 0;
+  };
+  Prepare({0xF3, 0x0F, 0x02, 0, 0, 0, 7, 0, 0x80}, SRB_DIR_IN | SRB_ENABLE_RESIDUAL_COUNT, 128);
+  ASSERT_EQ(Run(), SS_COMP);
+  EXPECT_EQ(std::uint32_t{srb.SRB_BufLen}, 28u);
+  EXPECT_EQ(calls.calls.back().direction, SG_DXFER_FROM_DEV) << "the flag does not change the direction";
+  EXPECT_EQ(buffer[99], 0x42);
+  EXPECT_EQ(buffer[100], 0xEE) << "only the bytes that came are copied";
+
+  for (std::size_t i = 0; i < 32768; ++i) buffer[i] = static_cast<std::uint8_t>(i * 3);
+  Prepare({0xF3, 0x0F, 0x82, 0, 0, 1, 0, 0, 0x80}, SRB_DIR_OUT | SRB_ENABLE_RESIDUAL_COUNT, 32768);
+  ASSERT_EQ(Run(), SS_COMP);
+  EXPECT_EQ(std::uint32_t{srb.SRB_BufLen}, 512u);
+  EXPECT_EQ(calls.calls.back().direction, SG_DXFER_TO_DEV);
+  ASSERT_EQ(sent.size(), 32768u);
+  EXPECT_TRUE(std::equal(sent.begin(), sent.end(), buffer.begin()));
+  const auto trace = manager->Front().TraceEntries();
+  EXPECT_EQ(trace.back().dataOutLength, 32768u);
+  EXPECT_EQ(trace.back().dataOutTaken, 32256u);
+
+  // Without the flag the request keeps its length, as ASPI managers always did.
+  Prepare({0xF3, 0x0F, 0x82, 0, 0, 1, 0, 0, 0x80}, SRB_DIR_OUT, 32768);
+  ASSERT_EQ(Run(), SS_COMP);
+  EXPECT_EQ(std::uint32_t{srb.SRB_BufLen}, 32768u);
+}
+
 TEST_F(SgExecuteTest, CheckConditionFailsWithTheSenseCopied) {
   calls.answer = [](int, sg_io_hdr_t& header) {
     header.status = 0x02;
@@ -145,6 +187,10 @@ TEST_F(SgExecuteTest, CheckConditionFailsWithTheSenseCopied) {
   EXPECT_EQ(srb.SenseArea[17], 0x00) << "18 bytes, zero-filled past what the drive sent";
   EXPECT_EQ(srb.SenseArea[18], 0xAA) << "not beyond the 18 asked for";
   EXPECT_EQ(buffer[0], 0xEE) << "no data from a failed command";
+  // Asked for, the residual of a failed command is its whole length.
+  Prepare({0xF3, 0x0E, 0x02}, SRB_DIR_IN | SRB_ENABLE_RESIDUAL_COUNT, 84);
+  EXPECT_EQ(Run(), SS_ERR);
+  EXPECT_EQ(std::uint32_t{srb.SRB_BufLen}, 84u);
 }
 
 TEST_F(SgExecuteTest, AnAbortWhileTheDriveHoldsTheCommandEndsItAndTheLateAnswerGoesNowhere) {

@@ -87,6 +87,47 @@ TEST(SgResultTest, DataOutAndNoDataReportNoDataIn) {
   EXPECT_EQ(MapSgResult(0, header, SgSense{}, request).dataInLength, 0u);
 }
 
+// The kernel's residual count is what did not move, whichever the direction:
+// a drive may answer a data-in short, or take less of a data-out, with GOOD.
+TEST(SgResultTest, TheKernelsResidualCountSaysWhatMovedInEitherDirection) {
+  const struct {
+    const char* name;
+    std::uint8_t flags;
+    std::uint32_t length;
+    int resid;
+    std::uint32_t dataIn;
+    std::uint32_t dataOut;
+  } cases[] = {
+      {"data-in whole", SRB_DIR_IN | SRB_ENABLE_RESIDUAL_COUNT, 128, 0, 128, 0},
+      {"data-in short", SRB_DIR_IN | SRB_ENABLE_RESIDUAL_COUNT, 128, 28, 100, 0},
+      {"data-in nothing came", SRB_DIR_IN, 36, 36, 0, 0},
+      {"data-out whole", SRB_DIR_OUT | SRB_ENABLE_RESIDUAL_COUNT, 32768, 0, 0, 32768},
+      {"data-out taken short", SRB_DIR_OUT | SRB_ENABLE_RESIDUAL_COUNT, 32768, 512, 0, 32256},
+      {"data-out nothing taken", SRB_DIR_OUT, 128, 128, 0, 0},
+      {"a residue above the length moves nothing", SRB_DIR_OUT, 128, 4096, 0, 0},
+      {"a negative residue moves nothing", SRB_DIR_OUT, 128, -1, 0, 0},
+      {"no data", 0, 0, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    aspifront::Request request;
+    request.flags = c.flags;
+    request.bufLen = c.length;
+    sg_io_hdr_t header{};
+    header.resid = c.resid;
+    const aspifront::Outcome outcome = MapSgResult(0, header, SgSense{}, request);
+    EXPECT_EQ(outcome.status, SS_COMP) << c.name;
+    EXPECT_EQ(outcome.dataInLength, c.dataIn) << c.name;
+    EXPECT_EQ(outcome.dataOutLength, c.dataOut) << c.name;
+  }
+  // A failed data-out took nothing, whatever the kernel's count.
+  aspifront::Request request;
+  request.flags = SRB_DIR_OUT;
+  request.bufLen = 128;
+  sg_io_hdr_t header{};
+  header.status = STATUS_CHKCOND;
+  EXPECT_EQ(MapSgResult(0, header, SgSense{}, request).dataOutLength, 0u);
+}
+
 TEST(SgResultTest, DescriptorSenseBecomesFixedSenseWithTheSameKeyAndCodes) {
   const std::uint8_t descriptor[] = {0x72, 0x02, 0x3A, 0x00, 0, 0, 0, 0};
   const auto fixed = FixedFormatSense(descriptor, sizeof descriptor);

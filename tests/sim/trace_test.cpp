@@ -151,6 +151,7 @@ TEST_F(TraceTest, TheTraceFileHoldsOneJsonLinePerEntry) {
   char digest[17];
   std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(Fnv1a64(client.buffer.data(), 100)));
   EXPECT_EQ(write["data_out_fnv1a64"], digest);
+  EXPECT_EQ(write["data_out_taken"], 100) << "the drive took it whole";
   EXPECT_EQ(write["delayed"], false);
 
   const nlohmann::json& stop = lines[1];
