@@ -42,9 +42,11 @@ bool Send(ReadCommand command, std::uint16_t pageLength) {
   return false;
 }
 
-// The bytes the drive delivered. Without a residual count from the manager
-// only the status tells, and a completed command counts as whole.
-std::uint32_t MovedBytes(std::uint32_t requested) { return LastRequestStatus() == SS_COMP ? requested : 0; }
+// The bytes the drive delivered, as the manager's residual byte count tells:
+// a read may end with GOOD and fewer bytes than it asked for, and that short
+// answer is the drive's to keep. A failed command delivered nothing the
+// program may read.
+std::uint32_t MovedBytes() { return LastRequestStatus() == SS_COMP ? LastTransferLength() : 0; }
 
 bool Whole(const CallAnswer& answer) { return answer.Succeeded() && answer.moved == answer.requested; }
 
@@ -81,7 +83,7 @@ class DriveReader {
     answer.targStat = CommandRequest.SRB_TargStat;
     std::memcpy(answer.sense.data(), SenseData, answer.sense.size());
     answer.pending = LastRequestWasPending();
-    answer.moved = answer.completed ? MovedBytes(answer.requested) : 0;
+    answer.moved = answer.completed ? MovedBytes() : 0;
     std::memcpy(answer.data.data(), TransferBuffer, std::min<std::size_t>(answer.moved, answer.data.size()));
     if (command == ReadCommand::ReadSettingsPage && Whole(answer) && answer.moved > kKeptAnswerBytes &&
         drive.pageBeyond.empty())

@@ -349,6 +349,17 @@ class DriveWriter {
   }
 
   void WritePage(JsonValue& device, const std::array<std::uint8_t, kSettingsPageSize>& page) {
+    // A page longer than 128 bytes answered short, but with more than 128:
+    // a simulated drive gives 128 of it, so the count differs on a replay
+    // although the program takes both for a failed read.
+    for (const auto& answer : drive_.calls) {
+      if (answer.command != ReadCommand::ReadSettingsPage || !answer.Succeeded() || answer.moved <= kSettingsPageSize ||
+          answer.moved >= answer.requested)
+        continue;
+      notes_.NotHeld(CallText(answer) + " moved " + std::to_string(answer.moved) + " of its " +
+                     std::to_string(answer.requested) + " bytes; a simulated drive moves at most 128 of a longer "
+                     "page.");
+    }
     JsonValue settings = JsonValue::Object();
     settings.Set("bytes", JsonValue::Bytes(page.data(), page.size()));
     device.Set("settings_page", std::move(settings));
@@ -517,10 +528,10 @@ class DriveWriter {
 constexpr char kAbout[] =
     "Burnkit capture: the CD/DVD drives of one computer as they answered the commands that read (INQUIRY, READ "
     "DRIVE INFO, READ IDENTIFICATION, READ SETTINGS PAGE, READ FLASH SIZE). No command that writes, starts or stops "
-    "anything was sent. A drive's refusals are its faults, with the status and sense it gave. Run the program on "
-    "these drives with BURNKIT_SIM_CONFIG=/absolute/path/of/this/file ./scripts/run (docs/capture.md). Nothing of "
-    "the computer is kept but what its ASPI manager and drives answered; the host adapters' names are the "
-    "simulator's.";
+    "anything was sent. A drive's refusals are its faults, with the status and sense it gave; an answer that ended "
+    "with GOOD but fewer bytes than asked is a short_answer fault of the bytes it moved. Run the program on these "
+    "drives with BURNKIT_SIM_CONFIG=/absolute/path/of/this/file ./scripts/run (docs/capture.md). Nothing of the "
+    "computer is kept but what its ASPI manager and drives answered; the host adapters' names are the simulator's.";
 
 class InstallationWriter {
  public:
@@ -600,12 +611,21 @@ class InstallationWriter {
     return text;
   }
 
+  static bool ReportsResidualCount(const AdapterSeen& adapter) {
+    return adapter.status == SS_COMP && (adapter.residualFlags & HA_RESIDUAL_COUNT_SUPPORTED) != 0;
+  }
+
   JsonValue Adapter(std::uint8_t a) {
     JsonValue adapter = JsonValue::Object();
     Notes notes;
     const AdapterSeen& seenAdapter = seen_.adapters[a];
     if (seenAdapter.status == SS_COMP) {
       adapter.Set("max_targets", JsonValue::Number(seenAdapter.maxTargets));
+      if (!ReportsResidualCount(seenAdapter))
+        notes.NotHeld("This adapter answered its inquiry with HA_Unique[2] = 0x" + HexByte(seenAdapter.residualFlags) +
+                      ": it does not report how many bytes a command moved, so the program does not use its "
+                      "drives, and the capture asked them nothing. A simulated adapter always reports it: on a "
+                      "replay the program lists them.");
     } else {
       notes.NotHeld("This adapter answered its inquiry with " + StatusText(seenAdapter.status) +
                     "; the simulator answers SS_COMP for every adapter up to its last.");
@@ -643,7 +663,12 @@ class InstallationWriter {
       DriveWriter(*drive, address.type, options_, notes).Write(device);
     } else {
       device.Set("type", JsonValue::Number(address.type));
-      if (address.type == DTYPE_CDROM) {
+      if (address.type == DTYPE_CDROM && address.adapter < seen_.adapters.size() &&
+          !ReportsResidualCount(seen_.adapters[address.adapter])) {
+        notes.Add("A CD/DVD drive on an adapter that does not report how many bytes a command moved: the program "
+                  "does not use it, and it was asked nothing. Everything it would answer is the simulator's default "
+                  "drive's.");
+      } else if (address.type == DTYPE_CDROM) {
         notes.Add("A CD/DVD drive the program does not list (it lists eight): it was asked nothing, and everything "
                   "it would answer is the simulator's default drive's.");
       } else {

@@ -75,14 +75,14 @@ std::vector<std::string> TraceLines(const std::vector<aspisim::TraceEntry>& trac
     char line[512];
     std::snprintf(line, sizeof line,
                   "seq %" PRIu64 " %s ha %u target %u lun %u cdb %s %s flags %u buf_len %" PRIu32
-                  " status %u ha_stat %u targ_stat %u sense %s out %" PRIu32 "/%016" PRIx64 " in %" PRIu32
+                  " status %u ha_stat %u targ_stat %u sense %s out %" PRIu32 "/%016" PRIx64 " taken %" PRIu32 " in %" PRIu32
                   "/%016" PRIx64 " delayed %d type %u support %08" PRIx32,
                   e.sequence, aspisim::TraceKindName(e.kind), unsigned{e.adapter}, unsigned{e.target},
                   unsigned{e.lun}, Hex(e.cdb.data(), e.cdb.size()).c_str(),
                   std::string(aspisim::CommandName(e.command)).c_str(), unsigned{e.flags}, e.bufLen,
                   unsigned{e.status}, unsigned{e.haStat}, unsigned{e.targStat},
                   e.senseWritten ? Hex(e.sense.data(), e.sense.size()).c_str() : "none", e.dataOutLength,
-                  e.dataOutDigest, e.dataInLength, e.dataInDigest, e.delayed ? 1 : 0, unsigned{e.deviceType},
+                  e.dataOutDigest, e.dataOutTaken, e.dataInLength, e.dataInDigest, e.delayed ? 1 : 0, unsigned{e.deviceType},
                   e.supportInfo);
     lines.emplace_back(line);
   }

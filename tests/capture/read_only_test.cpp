@@ -1,8 +1,8 @@
 // The capture's promise: whatever the drives answer, it sends them nothing but
 // the reads, and never more of them than its sequence names. Checked on the
 // simulated manager's trace for drives that refuse every read in every way at
-// every call, answer with out-of-limit records, fail everything from some
-// command on, never complete a command, or answer late; and on the guard
+// every call, answer short, answer with out-of-limit records, fail everything
+// from some command on, never complete a command, or answer late; and on the guard
 // itself, which keeps every other command of the program from the manager
 // even if the capture were to send one.
 #include <gtest/gtest.h>
@@ -44,6 +44,9 @@ const std::vector<std::string> kFailures = {
     R"("sense":[6,41,0],"ha_stat":"HASTAT_DO_DU")",
     R"("sense_bytes":[255,255,255,255,255,255,255,255,255,255,255,255,255,255,255,255,255,255])",
     R"("never_completes":true)",
+    // GOOD, but fewer bytes than asked: none at all, and some.
+    R"("short_answer":0)",
+    R"("short_answer":17)",
 };
 
 std::string Drives(const std::string& devices) { return R"({"adapters":[{"devices":[)" + devices + "]}]}"; }
@@ -84,7 +87,8 @@ TEST_P(FailingEveryRead, GetsNothingButReads) {
       const std::string where =
           R"({"command":")" + std::string(command) + R"(","from_call":)" + std::to_string(call) + ",";
       ExpectOnlyReads(BesideAnOrdinaryDrive(R"(,"faults":[)" + where + failure + "}]"));
-      if (failure.find("never_completes") == std::string::npos)
+      // A drive that stops answering fails; it does not answer short.
+      if (failure.find("never_completes") == std::string::npos && failure.find("short_answer") == std::string::npos)
         ExpectOnlyReads(BesideAnOrdinaryDrive(R"(,"stop_answering":)" + where + failure + "}"));
     }
   }
@@ -114,6 +118,7 @@ const HostileSet kOddDrives[] = {
                            R"("family":"\u0000","settings_page":{"bytes":[255,255,255,255,255,255,255,255]})")},
     {"LoaderThatAnswersEverything", BesideAnOrdinaryDrive(R"(,"loader_state":true,"loader_answers_identity":true)")},
     {"LoaderWithItsOwnRefusals", BesideAnOrdinaryDrive(R"(,"loader_state":true)")},
+    {"EveryAnswerShort", BesideAnOrdinaryDrive(R"(,"faults":[{"command":"any","short_answer":3}])")},
     {"LateAnswers", BesideAnOrdinaryDrive(R"(,"completion_delay_us":5000)")},
     {"TwelveDrivesEachFailingFromAnotherCommand", [] {
        std::string devices;
@@ -134,12 +139,17 @@ INSTANTIATE_TEST_SUITE_P(Drives, OddDrives, ::testing::ValuesIn(kOddDrives),
 // ---- the guard itself -----------------------------------------------------------
 
 // Stands for the manager behind the guard: counts what reaches it and
-// completes it at once.
+// completes it at once, every byte moved (a residual byte count of 0 where
+// the request asks for one).
 int reachedManager = 0;
 std::uint32_t CountingSupportInfo() { return 0x0101; }
 std::uint32_t CountingSend(void* srb) {
   ++reachedManager;
   auto& header = *static_cast<SRB_Header*>(srb);
+  if (header.SRB_Cmd == SC_EXEC_SCSI_CMD) {
+    auto& request = *static_cast<SRB_ExecSCSICmd*>(srb);
+    if ((request.SRB_Flags & SRB_ENABLE_RESIDUAL_COUNT) != 0) request.SRB_BufLen = 0;
+  }
   header.SRB_Status = SS_COMP;
   return SS_COMP;
 }

@@ -100,6 +100,20 @@ const Set kSets[] = {
      R"({"adapters":[{"devices":[{"target":0,"type":0},{"target":1,"type":1,"vendor":"TAPE"},{"target":3},{"target":4,"lun":1}]}]})"},
     {"DelayedAnswersBesideAPromptOne",
      R"({"adapters":[{"devices":[{"target":0,"completion_delay_us":2000},{"target":1,"revision":"DK60"}]}]})"},
+    // Answers that end with GOOD but move fewer bytes than asked: the
+    // program takes each for a failed command, and so must the replay.
+    {"SettingsPageAnsweredShort", OneDrive(R"(,"faults":[{"command":"read_settings_page","short_answer":100}])")},
+    {"InquiryShortOnlyOnItsSecondCall",
+     OneDrive(R"(,"faults":[{"command":"inquiry","from_call":2,"calls":1,"short_answer":20}])")},
+    {"DriveInfoAnsweredShort", OneDrive(R"(,"faults":[{"command":"read_drive_info","short_answer":49}])")},
+    {"IdentificationAnsweredWithNothing", OneDrive(R"(,"faults":[{"command":"read_identification","short_answer":0}])")},
+    {"FlashSizeShortOnceThenWhole",
+     OneDrive(R"(,"faults":[{"command":"read_flash_size","from_call":1,"calls":1,"short_answer":2}])")},
+    {"LongSettingsPageAnsweredShortAboveTheKeptBytes",
+     OneDrive(R"(,"settings_page_length":200,"faults":[{"command":"read_settings_page","short_answer":150}])")},
+    {"LongSettingsPageAnsweredShortBelowTheKeptBytes",
+     OneDrive(R"(,"settings_page_length":200,"faults":[{"command":"read_settings_page","short_answer":90}])")},
+    {"EveryThirdCommandShort", OneDrive(R"(,"faults":[{"command":"any","from_call":3,"calls":1,"short_answer":10}])")},
     {"TwoDrivesOneRefusingDriveInfo",
      R"({"adapters":[{"devices":[{"target":0,"faults":[{"command":"read_drive_info","sense":[5,32,0]}]},{"target":1}]}]})"},
 };

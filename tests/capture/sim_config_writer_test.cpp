@@ -372,7 +372,74 @@ TEST_F(WriterTest, LateAnswersGiveTheMiddleDelayWithinTheSimulatorsLongest) {
   Replayed(config);
 }
 
+// An answer that ended with GOOD but moved fewer bytes than asked is the
+// drive's short answer: a fault of its own call by call, its bytes the
+// record's only where no whole answer came, and never the start of silence.
+TEST_F(WriterTest, ShortAnswersAreShortAnswerFaultsCallByCall) {
+  auto calls = Answering();
+  calls[0].moved = 20;   // INQUIRY call 1: vendor and the start of the product
+  calls[0].data[24] = 'X';
+  calls[2].moved = 0;    // READ IDENTIFICATION call 1, nothing at all; call 2 whole
+  calls[6].moved = 100;  // the settings page, its only call
+  calls[7].moved = 2;    // the flash size, its only call: 00 40, and bytes it never moved
+  calls[7].data[1] = 0x40;
+  calls[7].data[2] = 0x12;
+  calls[8].moved = 20;   // the last INQUIRY: short again, not the drive gone quiet
+  const auto config = capture::WriteSimConfig(OneDrive(calls));
+  const json device = Device(config);
+  EXPECT_EQ(device.at("faults"), json::parse(R"([
+    {"command": "inquiry", "from_call": 1, "calls": 1, "short_answer": 20},
+    {"command": "inquiry", "from_call": 3, "short_answer": 20},
+    {"command": "read_identification", "from_call": 1, "calls": 1, "short_answer": 0},
+    {"command": "read_settings_page", "from_call": 1, "short_answer": 100},
+    {"command": "read_flash_size", "from_call": 1, "short_answer": 2}])"));
+  EXPECT_FALSE(device.contains("stop_answering"));
+  EXPECT_EQ(device.at("product"), "DVD-RW VNL-207") << "the whole INQUIRY of call 2 gives the record, not the short one";
+  EXPECT_EQ(device.at("flash_size"), 0x400000) << "two bytes of the size, the rest the default drive's";
+  const std::string comment = device.at("comment");
+  EXPECT_NE(comment.find("READ SETTINGS PAGE gave 100 of its 128 bytes"), std::string::npos) << comment;
+  EXPECT_NE(comment.find("READ FLASH SIZE gave 2 of its 4 bytes"), std::string::npos) << comment;
+  const auto& page = Replayed(config).SettingsPage();
+  EXPECT_EQ(page[99], static_cast<std::uint8_t>(99 * 7)) << "the bytes the drive did give are its own";
+}
+
+// A page longer than 128 bytes that came short, with more than 128: the
+// simulator moves 128 of it, and the file says so.
+TEST_F(WriterTest, ALongPageAnsweredShortAboveTheKeptBytesIsNoted) {
+  auto calls = Answering();
+  calls[1] = DriveInfo(1, 300);
+  calls[5] = DriveInfo(2, 300);
+  calls[6] = Page(1, 300);
+  calls[6].moved = 200;
+  const auto config = capture::WriteSimConfig(OneDrive(calls));
+  EXPECT_EQ(config.notHeld, 1u) << config.text;
+  const json device = Device(config);
+  EXPECT_NE(device.at("comment").get<std::string>().find("READ SETTINGS PAGE call 1 moved 200 of its 300 bytes"),
+            std::string::npos)
+      << device.at("comment");
+  EXPECT_EQ(device.at("faults"), json::array()) << "the simulator gives 128 of 300: short, as it came";
+  Replayed(config);
+}
+
 // ---- the installation -------------------------------------------------------------------
+
+// A manager that does not report the residual byte count at an adapter: the
+// program leaves its drives alone, so the capture asked them nothing, and the
+// simulator, which always reports it, cannot say so.
+TEST_F(WriterTest, AnAdapterWithoutTheResidualCountIsNoted) {
+  CapturedInstallation seen;
+  seen.supportInfo = 0x0101;
+  seen.adapters.push_back({kComp, 8, 0x00});
+  seen.addresses.push_back({0, 0, kComp, 5});
+  const auto config = capture::WriteSimConfig(seen);
+  EXPECT_EQ(config.notHeld, 1u) << config.text;
+  const json adapter = json::parse(config.text).at("adapters").at(0);
+  EXPECT_NE(adapter.at("comment").get<std::string>().find("HA_Unique[2] = 0x00"), std::string::npos);
+  EXPECT_NE(adapter.at("devices").at(0).at("comment").get<std::string>().find(
+                "on an adapter that does not report how many bytes a command moved"),
+            std::string::npos);
+  EXPECT_EQ(aspisim::Configure(config.text), "");
+}
 
 TEST_F(WriterTest, WhatTheManagerAnsweredThatTheSimulatorCannotIsNoted) {
   CapturedInstallation seen;
