@@ -39,9 +39,13 @@ std::string DriveSummary(const capture::CapturedDrive& drive) {
   line += inquiry != drive.calls.end()
               ? "\"" + Printable(ListLine(std::span<const std::uint8_t>(inquiry->data).first<kInquiryDataSize>())) + "\""
               : "no answer to INQUIRY";
-  const auto refused = std::count_if(drive.calls.begin(), drive.calls.end(),
-                                     [](const capture::CallAnswer& a) { return !a.Succeeded(); });
-  line += ", " + std::to_string(drive.calls.size()) + " commands read, " + std::to_string(refused) + " of them failed";
+  const auto failed = std::count_if(drive.calls.begin(), drive.calls.end(),
+                                    [](const capture::CallAnswer& a) { return !a.Succeeded(); });
+  // GOOD with fewer bytes than asked: the program takes it for a failure.
+  const auto shortOnes = std::count_if(drive.calls.begin(), drive.calls.end(),
+                                       [](const capture::CallAnswer& a) { return a.Succeeded() && !a.Whole(); });
+  line += ", " + std::to_string(drive.calls.size()) + " commands read, " + std::to_string(failed) + " of them failed";
+  if (shortOnes != 0) line += ", " + std::to_string(shortOnes) + " answered short";
   return line;
 }
 

@@ -48,8 +48,6 @@ bool Send(ReadCommand command, std::uint16_t pageLength) {
 // program may read.
 std::uint32_t MovedBytes() { return LastRequestStatus() == SS_COMP ? LastTransferLength() : 0; }
 
-bool Whole(const CallAnswer& answer) { return answer.Succeeded() && answer.moved == answer.requested; }
-
 class DriveReader {
  public:
   explicit DriveReader(CapturedInstallation& seen) : seen_(seen) {}
@@ -85,7 +83,7 @@ class DriveReader {
     answer.pending = LastRequestWasPending();
     answer.moved = answer.completed ? MovedBytes() : 0;
     std::memcpy(answer.data.data(), TransferBuffer, std::min<std::size_t>(answer.moved, answer.data.size()));
-    if (command == ReadCommand::ReadSettingsPage && Whole(answer) && answer.moved > kKeptAnswerBytes &&
+    if (command == ReadCommand::ReadSettingsPage && answer.Whole() && answer.moved > kKeptAnswerBytes &&
         drive.pageBeyond.empty())
       drive.pageBeyond.assign(TransferBuffer + kKeptAnswerBytes, TransferBuffer + answer.moved);
     drive.calls.push_back(answer);
@@ -101,7 +99,7 @@ class DriveReader {
 
   static const CallAnswer* LastWhole(const CapturedDrive& drive, ReadCommand command) {
     for (auto it = drive.calls.rbegin(); it != drive.calls.rend(); ++it) {
-      if (it->command == command && Whole(*it)) return &*it;
+      if (it->command == command && it->Whole()) return &*it;
     }
     return nullptr;
   }

@@ -53,6 +53,9 @@ struct CallAnswer {
   std::array<std::uint8_t, kKeptAnswerBytes> data{};
 
   bool Succeeded() const { return completed && status == 0x01 /* SS_COMP */; }
+  // Succeeded with every byte asked for: the program takes anything less
+  // (a short answer, GOOD though it is) for a failed command.
+  bool Whole() const { return Succeeded() && moved == requested; }
   bool SenseGiven() const;
 };
 

@@ -116,6 +116,25 @@ TEST_F(CaptureCommand, SaysWhatItSendsReadsTheDrivesAndWritesAFileTheSimulatorTa
   aspisim::Reset();
 }
 
+// A drive that answers with GOOD but fewer bytes than asked: the program
+// takes that for a failure, the person is told, and the file keeps it short.
+TEST_F(CaptureCommand, TellsOfAnswersThatCameShortAndKeepsThemShort) {
+  std::ofstream(config_) << R"({"adapters":[{"devices":[{"target":2,"faults":[)"
+                            R"({"command":"read_settings_page","short_answer":100},)"
+                            R"({"command":"read_identification","from_call":2,"calls":1,"status":"SS_ERR"}]}]}]})";
+  const Outcome run = Capture({"--capture", output_});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("adapter 0, target 2: \"ZOV     DVD-RW VNL-207  DK70\", 9 commands read, 1 of them "
+                            "failed, 1 answered short\n"),
+            std::string::npos)
+      << run.output;
+  const auto device = nlohmann::json::parse(Read(output_)).at("adapters").at(0).at("devices").at(0);
+  EXPECT_EQ(device.at("faults"), nlohmann::json::parse(R"([
+    {"command": "read_identification", "from_call": 2, "status": "SS_ERR"},
+    {"command": "read_settings_page", "from_call": 1, "short_answer": 100}])"))
+      << device;
+}
+
 TEST_F(CaptureCommand, TakesItsOptionBeforeTheFileNameToo) {
   const Outcome run = Capture({"--keep-serial-numbers", "--capture", output_});
   EXPECT_EQ(run.exitCode, 0) << run.output;
