@@ -21,10 +21,23 @@ std::string Quote(const std::string& text) {
 std::string CaseScript(const GuestCase& c) {
   std::string s = "echo 'CASE " + c.name + " BEGIN'\n";
   // Every command logged, but not the thousands of the measurement.
-  s += std::string("/guest/usb_drive") + (c.bench ? "" : " --verbose") + " /guest/cases/" + c.name + ".json &\n";
-  s += "drive=$!\n";
-  s += "wait_sg " + std::to_string(c.drives) + " || echo 'SG_MISSING'\n";
+  const std::string config = c.configFile.empty() ? "/guest/cases/" + c.name + ".json" : c.configFile;
+  const std::string startDrives = std::string("/guest/usb_drive") + (c.bench ? "" : " --verbose") + " " + config +
+                                  " &\n"
+                                  "drive=$!\n"
+                                  "wait_sg " + std::to_string(c.drives) + " || echo 'SG_MISSING'\n";
+  s += startDrives;
   s += "echo \"SG_READY $(ls -ln /dev | grep ' sg[0-9]' | awk '{print $4 \":\" $1}' | tr '\\n' ' ')\"\n";
+  if (c.capture) {
+    const std::string file = "/tmp/" + c.name + ".capture";
+    s += "cd /guest/sg && BURNKIT_SG_TRACE=" + file + ".trace /guest/usb_guest_run as " + std::to_string(kUser) + " " +
+         std::to_string(kCdromGroup) + " -- /guest/burnkit --capture " + file + ".json 2>&1 | sed 's/^/CAPTURE_SAYS /'; cd /\n";
+    s += "sed 's/^/CAPTURE_TRACE /' " + file + ".trace\n";
+    s += "sed 's/^/CAPTURED /' " + file + ".json\n";
+    // The program then meets the drives as they were before the capture:
+    // a fault of the first call only has been spent on the capture's call.
+    s += "kill -TERM $drive; wait $drive\nwait_sg 0 || echo 'SG_LEFT'\n" + startDrives;
+  }
   if (c.bench) {
     s += "cd /guest/sg && /guest/usb_guest_run as " + std::to_string(kUser) + " " + std::to_string(kCdromGroup) +
          " -- /guest/usb_guest_bench; cd /\n";

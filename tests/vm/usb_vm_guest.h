@@ -28,6 +28,14 @@ struct GuestCase {
   // TRIGGER|DELAY_MS|SHELL COMMAND, run as root while the program runs.
   std::vector<std::string> during;
   bool bench = false;
+  // The drives' configuration in the guest; empty: the case's own (config).
+  // A replay names the file an earlier case's capture wrote.
+  std::string configFile = {};
+  // Before the program runs: burnkit --capture of the drives, as the user,
+  // with its own trace; the capture's output, trace and file are printed
+  // (CAPTURE_SAYS, CAPTURE_TRACE, CAPTURED) and the file stays in the guest
+  // at /tmp/NAME.capture.json.
+  bool capture = false;
 };
 
 // The init script: the cases one after another, or, with a script, that

@@ -507,6 +507,114 @@ TEST_F(UsbDriveVirtualMachineTest, AShortSettingsPageAnswerIsNeitherJudgedNorWri
   EXPECT_EQ(r.state.at(0).at("programs"), "0");
 }
 
+// What a person at a terminal saw: the screen's lines without the busy
+// spinner (it turns with the time a command takes), each once, in the order
+// they first came, and the boxes.
+std::vector<std::string> SeenOnScreen(const CaseReport& report) {
+  std::vector<std::string> seen;
+  for (std::string line : report.Starting("SCREEN ")) {
+    if (line.size() >= 2 && line[line.size() - 2] == ' ' && std::string("|/-\\").find(line.back()) != std::string::npos)
+      line.resize(line.size() - 2);
+    if (std::find(seen.begin(), seen.end(), line) == seen.end()) seen.push_back(line);
+  }
+  for (const auto& box : report.boxes) seen.push_back("BOX " + box);
+  return seen;
+}
+
+std::vector<std::string> TraceText(const std::vector<json>& trace) {
+  std::vector<std::string> lines;
+  for (const json& entry : trace) lines.push_back(entry.dump());
+  return lines;
+}
+
+// A capture through the real kernel and its replay there: USB drives captured
+// with burnkit --capture by an ordinary user through the SG manager, the file
+// handed to usb_drive, and the program's start-up on the replayed drives
+// equal to its start-up on the captured ones: the SG manager's trace, the
+// screen and the boxes. Among the drives one that answers its settings page
+// short (the kernel's residue) and one that refuses a command with sense.
+TEST_F(UsbDriveVirtualMachineTest, ACaptureOfUsbDrivesStartsUpOnItsReplayAsOnTheDrives) {
+  json shortPage = DefaultDrive();
+  shortPage["faults"] = json::array({{{"command", "read_settings_page"}, {"short_answer", 100}}});
+  json refusing = DefaultDrive();
+  refusing["target"] = 1;
+  refusing["revision"] = "DK71";
+  refusing["faults"] =
+      json::array({{{"command", "read_drive_info"}, {"from_call", 1}, {"calls", 1}, {"sense", {6, 41, 0}}}});
+  const std::vector<std::string> startUp = {std::string(kAdministrator) + "=y", "[e] Exit=e"};
+  struct Set {
+    std::string name;
+    json config;
+    int drives;
+  };
+  const Set sets[] = {{"one", OneAdapter({DefaultDrive()}), 1}, {"two", OneAdapter({shortPage, refusing}), 2}};
+  std::vector<GuestCase> cases;
+  for (const Set& set : sets) {
+    GuestCase original{set.name, set.config, set.drives, startUp, {}, false};
+    original.capture = true;
+    GuestCase replay{set.name + "_replay", json(), set.drives, startUp, {}, false};
+    replay.configFile = "/tmp/" + set.name + ".capture.json";
+    cases.push_back(original);
+    cases.push_back(replay);
+  }
+  const auto console = Boot(cases);
+
+  for (const Set& set : sets) {
+    SCOPED_TRACE(set.name);
+    const CaseReport o = Report(console, set.name);
+    const CaseReport r = Report(console, set.name + "_replay");
+    ASSERT_TRUE(o.complete) << o.Describe();
+    ASSERT_TRUE(r.complete) << r.Describe();
+    ASSERT_FALSE(o.Has("SG_MISSING")) << o.Describe();
+    ASSERT_FALSE(r.Has("SG_MISSING")) << "usb_drive did not take the capture\n" << r.Describe();
+
+    // The capture: nothing but reads went through the kernel, and the file
+    // is one the simulator takes.
+    const auto says = o.Starting("CAPTURE_SAYS ");
+    EXPECT_NE(std::find(says.begin(), says.end(), "Written to /tmp/" + set.name + ".capture.json."), says.end())
+        << o.Describe();
+    std::size_t reads = 0;
+    for (const auto& line : o.Starting("CAPTURE_TRACE ")) {
+      const json entry = json::parse(line, nullptr, false);
+      if (!entry.is_object() || entry.value("kind", "") != "exec") continue;
+      ++reads;
+      const std::string command = entry["command"];
+      EXPECT_TRUE(command == "inquiry" || command == "read_drive_info" || command == "read_identification" ||
+                  command == "read_settings_page" || command == "read_flash_size")
+          << command << " reached a drive";
+      EXPECT_EQ(entry["data_out_len"], 0) << line;
+    }
+    EXPECT_GE(reads, 9u * set.drives) << o.Describe();
+    std::string file;
+    for (const auto& line : o.Starting("CAPTURED ")) file += line + "\n";
+    aspisim::SimConfig parsed;
+    ASSERT_EQ(aspisim::ParseConfig(file, parsed), "") << file;
+
+    // The replay starts up as the drives did, byte for byte.
+    EXPECT_GE(o.trace.size(), 10u) << o.Describe();
+    EXPECT_EQ(TraceText(r.trace), TraceText(o.trace)) << file;
+    EXPECT_EQ(SeenOnScreen(r), SeenOnScreen(o)) << file;
+    EXPECT_EQ(r.end.substr(0, r.end.find(' ')), o.end.substr(0, o.end.find(' ')));
+    EXPECT_EQ(r.unscripted, o.unscripted);
+  }
+  // The short answer came through the kernel as one and was captured as one;
+  // so was the refusal, with its sense.
+  std::string two;
+  for (const auto& line : Report(console, "two").Starting("CAPTURED ")) two += line + "\n";
+  // Each USB drive is on a bus, and an adapter, of its own.
+  const json captured = json::parse(two);
+  json devices = json::array();
+  for (const json& adapter : captured["adapters"])
+    for (const json& device : adapter["devices"]) devices.push_back(device);
+  ASSERT_EQ(devices.size(), 2u) << two;
+  EXPECT_EQ(devices[0]["faults"], json::parse(R"([{"command": "read_settings_page", "from_call": 1, "short_answer": 100}])"))
+      << two;
+  EXPECT_EQ(devices[1]["faults"],
+            json::parse(R"([{"command": "read_drive_info", "from_call": 1, "calls": 1, "sense": [6, 41, 0]}])"))
+      << two;
+  EXPECT_EQ(devices[1]["revision"], "DK71");
+}
+
 TEST_F(UsbDriveVirtualMachineTest, ScriptsUsbDriveUpAndDownLeaveTheMachineAsTheyFoundIt) {
   const std::string script =
       "echo \"BEFORE $(cut -d' ' -f1 /proc/modules | sort | tr '\\n' ' ')\"\n"
