@@ -30,6 +30,9 @@ inline constexpr std::uint32_t kMaxCompletionDelayMicroseconds = 100000;
 // program waits for any command, so that its time limit can be met too.
 inline constexpr std::uint32_t kMaxCommandDelayMilliseconds = 3600000;
 inline constexpr std::uint32_t kMaxCount = 1000000;
+// An hour: the longest a USB drive holds an answer or stays off the bus.
+inline constexpr std::uint32_t kMaxUsbMilliseconds = 3600000;
+inline constexpr std::size_t kMaxUsbHolds = 16;
 // The most a short answer can be told to move: one whole transfer.
 inline constexpr std::uint32_t kMaxShortAnswer = 65536;
 
@@ -77,6 +80,33 @@ struct RestartConfig {
 
 enum class Disc : std::uint8_t { Present, Absent, BecomingReady };
 
+// A command of the drive whose answer a USB drive holds back for a while.
+struct UsbHoldConfig {
+  Command command = Command::ProgramFlash;
+  std::uint32_t fromCall = 1;
+  std::uint32_t calls = 1;
+  std::uint32_t milliseconds = 0;
+};
+
+// A USB drive that drops off the bus in the middle of a command: it takes the
+// command block (and its data) and leaves without carrying it out.
+struct UsbLeaveDuringConfig {
+  Command command = Command::WriteMemory;
+  std::uint32_t fromCall = 1;
+  std::uint32_t returnAfterMilliseconds = kForever;  // kForever: never comes back
+};
+
+// What a drive does on a real USB bus (tools/usb_drive, docs/usb-drive.md).
+// The in-process manager has no bus: it keeps these and does nothing with them.
+struct UsbConfig {
+  // After the answer to a successful PROGRAM FLASH or FINISH DOWNLOAD the
+  // drive leaves the bus and comes back this much later, as a new device
+  // (kForever: it never comes back). Unset: it stays on the bus.
+  std::optional<std::uint32_t> leaveAfterProgrammingMilliseconds;
+  std::vector<UsbHoldConfig> holds;
+  std::optional<UsbLeaveDuringConfig> leaveDuring;
+};
+
 struct DeviceConfig {
   std::uint8_t target = 0;
   std::uint8_t lun = 0;
@@ -107,6 +137,7 @@ struct DeviceConfig {
   std::optional<std::uint32_t> anyCommandDelayMilliseconds;
   std::vector<FaultConfig> faults;
   std::optional<StopAnsweringConfig> stopAnswering;
+  UsbConfig usb;
 };
 
 struct AdapterConfig {

@@ -282,6 +282,56 @@ void ReadRestart(const json& object, const std::string& path, RestartConfig& res
   ReadNumber(object, "not_ready", path, restart.notReady, 0, kMaxCount);
 }
 
+// Milliseconds, or "never" (kForever) where the drive may stay away for good.
+std::uint32_t Milliseconds(const json& value, const std::string& path, bool neverAllowed) {
+  if (neverAllowed && value.is_string()) {
+    if (value.get_ref<const std::string&>() != "never") Fail(path, "expected milliseconds or \"never\"" + Found(value));
+    return kForever;
+  }
+  return static_cast<std::uint32_t>(WholeNumber(value, path, 0, kMaxUsbMilliseconds));
+}
+
+UsbHoldConfig ReadUsbHold(const json& object, const std::string& path) {
+  RequireObject(object, path);
+  CheckKeys(object, path, {"command", "from_call", "calls", "ms"});
+  UsbHoldConfig hold;
+  const auto command = object.find("command");
+  if (command == object.end()) Fail(path, "needs a \"command\"");
+  hold.command = CommandByName(*command, Join(path, "command"));
+  ReadNumber(object, "from_call", path, hold.fromCall, 1, kMaxCount);
+  if (const auto calls = object.find("calls"); calls != object.end()) hold.calls = Count(*calls, Join(path, "calls"), 1);
+  const auto ms = object.find("ms");
+  if (ms == object.end()) Fail(path, "needs \"ms\", how long the answer is held");
+  hold.milliseconds = Milliseconds(*ms, Join(path, "ms"), false);
+  return hold;
+}
+
+void ReadUsb(const json& object, const std::string& path, UsbConfig& usb) {
+  RequireObject(object, path);
+  CheckKeys(object, path, {"leave_after_programming_ms", "hold", "leave_during"});
+  if (const auto leave = object.find("leave_after_programming_ms"); leave != object.end())
+    usb.leaveAfterProgrammingMilliseconds = Milliseconds(*leave, Join(path, "leave_after_programming_ms"), true);
+  if (const auto holds = object.find("hold"); holds != object.end()) {
+    const std::string holdsPath = Join(path, "hold");
+    if (!holds->is_array()) Fail(holdsPath, "expected an array" + Found(*holds));
+    if (holds->size() > kMaxUsbHolds) Fail(holdsPath, "at most " + std::to_string(kMaxUsbHolds) + " holds");
+    for (std::size_t i = 0; i < holds->size(); ++i) usb.holds.push_back(ReadUsbHold((*holds)[i], Index(holdsPath, i)));
+  }
+  if (const auto during = object.find("leave_during"); during != object.end()) {
+    const std::string duringPath = Join(path, "leave_during");
+    RequireObject(*during, duringPath);
+    CheckKeys(*during, duringPath, {"command", "from_call", "return_after_ms"});
+    UsbLeaveDuringConfig leave;
+    const auto command = during->find("command");
+    if (command == during->end()) Fail(duringPath, "needs a \"command\"");
+    leave.command = CommandByName(*command, Join(duringPath, "command"));
+    ReadNumber(*during, "from_call", duringPath, leave.fromCall, 1, kMaxCount);
+    if (const auto back = during->find("return_after_ms"); back != during->end())
+      leave.returnAfterMilliseconds = Milliseconds(*back, Join(duringPath, "return_after_ms"), true);
+    usb.leaveDuring = leave;
+  }
+}
+
 // "command_delays_ms": {"program_flash": 10000, "any": 200}: how long the
 // drive holds a command of that kind (any: every other kind).
 void ReadCommandDelays(const json& object, const std::string& path, DeviceConfig& device) {
@@ -321,7 +371,7 @@ DeviceConfig ReadDevice(const json& object, const std::string& path) {
              "loader_answers_identity", "family", "model", "version_block_offset", "settings_page_length",
              "settings_page", "flash_size", "flash_fill", "restart", "disc", "becoming_ready_calls",
              "completion_delay_us", "faults", "stop_answering",
-             "command_delays_ms"});
+             "command_delays_ms", "usb"});
   DeviceConfig device = DefaultDevice();
   if (!object.contains("target")) Fail(path, "needs a \"target\" id");
   ReadNumber(object, "target", path, device.target, 0, 255);
@@ -368,6 +418,7 @@ DeviceConfig ReadDevice(const json& object, const std::string& path) {
   }
   if (const auto stop = object.find("stop_answering"); stop != object.end())
     device.stopAnswering = ReadStopAnswering(*stop, Join(path, "stop_answering"));
+  if (const auto usb = object.find("usb"); usb != object.end()) ReadUsb(*usb, Join(path, "usb"), device.usb);
   return device;
 }
 

@@ -15,6 +15,7 @@
 #include "aspi/sim/commands.h"
 #include "aspi/sim/config.h"
 #include "aspi/sim/paged_memory.h"
+#include "aspi/sim/scsi_device.h"
 #include "aspi/sim/sense.h"
 #include "aspi/front/request.h"
 
@@ -41,14 +42,14 @@ struct ProgrammedRange {
   Command command = Command::ProgramFlash;
 };
 
-class SimulatedDrive {
+class SimulatedDrive final : public ScsiDevice {
  public:
   explicit SimulatedDrive(const DeviceConfig& config);
 
   // Carries out one command: data-in goes into request.buffer (never more
   // than bufLen bytes), data-out is read from it (exactly bufLen bytes, unless
   // a fault tells the drive to take fewer).
-  Outcome Execute(const Request& request);
+  Outcome Execute(const Request& request) override;
 
   // Looking inside. Call them while no command to this drive is pending.
   const DeviceConfig& Config() const { return config_; }

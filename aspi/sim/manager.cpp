@@ -135,7 +135,9 @@ Outcome Manager::Execute(const Request& request) {
   SimulatedDrive* drive = Find(request.adapter, request.target, request.lun);
   // Routed before, and the installation does not change while requests run.
   if (drive == nullptr) return Outcome::Refused(SS_NO_DEVICE, HASTAT_SEL_TO);
-  return drive->Execute(request);
+  // The drive as any SCSI device is reached: the USB front uses the same door.
+  ScsiDevice& device = *drive;
+  return device.Execute(request);
 }
 
 }  // namespace aspisim

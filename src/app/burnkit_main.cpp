@@ -7,6 +7,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "app/capture_command.h"
 #include "app/entry.h"
 #include "vcl/qt/display_check.h"
 #include "vcl/qt/qt_toolkit.h"
@@ -19,6 +20,7 @@ constexpr int kNothingToShowIn = 1;
 
 constexpr char kHelp[] =
     "Usage: burnkit [--text]\n"
+    "       burnkit --capture FILE [--keep-serial-numbers]\n"
     "Updates the firmware of ZOV CD/DVD drives. The drives are reached through the\n"
     "ASPI manager wnaspi32.dll in the current directory.\n"
     "\n"
@@ -27,6 +29,13 @@ constexpr char kHelp[] =
     "           pick a drive, start the update, answer questions and exit.\n"
     "           Without a display the program offers this by itself when it is\n"
     "           started from a terminal.\n"
+    "  --capture FILE\n"
+    "           read the drives, change nothing, and write what they answered to\n"
+    "           FILE for the people who look into a drive the program refused or\n"
+    "           failed on. Only commands that read are sent.\n"
+    "  --keep-serial-numbers\n"
+    "           with --capture: keep the record bytes the program never reads, where\n"
+    "           a drive may keep its serial number; left out otherwise.\n"
     "  --help   show this text and end\n"
     "\n"
     "Qt's own options (-platform, ...) are passed on to Qt.\n";
@@ -34,14 +43,21 @@ constexpr char kHelp[] =
 struct Options {
   bool text = false;
   bool help = false;
+  bool capture = false;
+  burnkit::CaptureCommandOptions captureOptions;
 };
 
-// The program reads only these two; everything else is left to Qt.
+// The program reads only these; everything else is left to Qt.
 Options ReadOptions(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--text") == 0) options.text = true;
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) options.help = true;
+    if (std::strcmp(argv[i], "--keep-serial-numbers") == 0) options.captureOptions.keepSerialNumbers = true;
+    if (std::strcmp(argv[i], "--capture") == 0) {
+      options.capture = true;
+      if (i + 1 < argc) options.captureOptions.path = argv[++i];
+    }
   }
   return options;
 }
@@ -67,6 +83,13 @@ int main(int argc, char** argv) {
   if (options.help) {
     std::fputs(kHelp, stdout);
     return 0;
+  }
+  if (options.capture) {
+    if (options.captureOptions.path.empty()) {
+      std::fputs("burnkit: --capture needs the name of the file to write.\n", stderr);
+      return 1;
+    }
+    return burnkit::RunCaptureCommand(options.captureOptions, stdout, stderr);
   }
   // Another copy is looked for before any display is opened: a second start
   // ends with 0 whether or not this one could show anything.

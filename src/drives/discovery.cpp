@@ -55,18 +55,25 @@ union InquiryRecord {
 }  // namespace
 
 void DiscoverDrives() {
+  if (LoadAspiManager()) FindDrives();
+}
+
+bool LoadAspiManager() {
   const std::string path = LibraryPath();
-  if (path.empty()) return;
+  if (path.empty()) return false;
   AspiLibrary = winapi::LoadLibraryA(path.c_str());
-  if (AspiLibrary == nullptr) return;
+  if (AspiLibrary == nullptr) return false;
   auto supportInfo = Resolve<GetASPI32SupportInfoFn>("GetASPI32SupportInfo");
   auto sendCommand = Resolve<SendASPI32CommandFn>("SendASPI32Command");
   // A manager without both entry points is not used at all; it stays loaded
   // until EndApplication releases it, like any other.
-  if (supportInfo == nullptr || sendCommand == nullptr) return;
+  if (supportInfo == nullptr || sendCommand == nullptr) return false;
   GetASPI32SupportInfo = supportInfo;
   SendASPI32Command = sendCommand;
+  return true;
+}
 
+void FindDrives() {
   const std::uint32_t info = GetASPI32SupportInfo();
   const auto adapterCount = static_cast<std::uint8_t>(info & 0xFFu);
   const auto status = static_cast<std::uint8_t>((info >> 8) & 0xFFu);

@@ -27,6 +27,12 @@ void ResetDiscovery();
 // Loads the manager (AspiLibrary and its entry points, scsi/aspi_manager.h)
 // and fills DriveTable; the caller judges by DriveTable.Count.
 void DiscoverDrives();
+// The two halves of DiscoverDrives. LoadAspiManager looks for the manager
+// where this system keeps it, loads it and resolves both entry points; true
+// when they are ready to be called. FindDrives asks the loaded manager for
+// its adapters and fills DriveTable.
+bool LoadAspiManager();
+void FindDrives();
 // Inquires adapters 0 .. count-1; true when at least one answered.
 bool InquireHostAdapters(std::uint8_t adapterCount);
 // Scans every adapter and target id at LUN 0, appending CD/DVD devices of the

@@ -24,13 +24,18 @@ bool AwaitDriveReturn(const RunWindow& window, std::uint8_t driveIndex) {
 
   // The drive reports its restart as unit attention; the whole sense byte is
   // compared, so a flag bit set beside the key ends the loop too, as does
-  // any other answer and silence: INQUIRY decides then. Only sense the drive
-  // sent with this command's CHECK CONDITION counts. A tick between tries,
-  // so that the bound is time, however fast the drive says it.
+  // any other answer and any other silence: INQUIRY decides then. Only sense
+  // the drive sent with this command's CHECK CONDITION counts. A drive that
+  // has left the bus to restart (USB drives do, and come back as a new
+  // device) is waited for in the same way and within the same bound: taken
+  // for silence, it would be reported as failed seconds before it is back.
+  // A tick between tries, so that the bound is time, however fast the drive
+  // or the manager says it.
   int ticks = 0;
   while (!TestUnitReady()) {
     const DriveAnswer answer = LastDriveAnswer();
-    if (!answer.Sense || answer.Sense->Byte2 != kUnitAttention) break;
+    const bool restarting = answer.Sense && answer.Sense->Byte2 == kUnitAttention;
+    if (!restarting && !answer.Away) break;
     if (ticks >= kReadyLoopTicks) return DriveNotBack(window);
     WaitTicks(window, 1);
     ++ticks;

@@ -9,8 +9,9 @@
 namespace burnkit {
 
 // How long (ticks, about seconds) the ready loop waits, a tick between two
-// tries, for a drive that keeps reporting its restart as unit attention
-// before it takes the drive for one that does not come back. A drive that
+// tries, for a drive that keeps reporting its restart as unit attention, or
+// is off the bus while it restarts, before it takes the drive for one that
+// does not come back. A drive that
 // has just programmed its flash starts its new firmware, calibrates and
 // looks at its disc; that takes seconds to a minute, after the ten ticks the
 // run has already waited. Two minutes leave room for a slow one.

@@ -31,6 +31,10 @@ DriveAnswer JudgeDriveAnswer(std::uint8_t status, std::uint8_t haStat, std::uint
   // a bus reset) means the adapter, not the drive, ended the command; a plain
   // status without either (SS_ABORTED, SS_INVALID_HA, SS_NO_DEVICE, a request
   // the kernel refused) never reached it.
+  if (status == SS_NO_DEVICE) {
+    answer.Away = true;
+    return answer;
+  }
   if (status != SS_ERR || haStat != HASTAT_OK || targStat == STATUS_GOOD) return answer;
   answer.Answered = true;
   if (targStat == STATUS_CHKCOND && FixedFormatSense(sense)) {

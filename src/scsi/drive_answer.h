@@ -31,6 +31,11 @@ struct DriveAnswer {
   bool Answered = false;
   // Only when the drive answered CHECK CONDITION and sense came with it.
   std::optional<DriveSense> Sense;
+  // Nothing is at the drive's address now: the manager sent nothing and says
+  // so. A drive on USB or another hot-plug bus leaves it while it restarts
+  // after programming its flash and comes back a while later; a manager the
+  // program has given up on is never this.
+  bool Away = false;
 };
 
 // The judgement over what a finished request left: its ASPI status, host

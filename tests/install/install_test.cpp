@@ -81,6 +81,16 @@ TEST_F(Installed, TheMenuEntryStartsTheProgramWithTheRealDriveManager) {
   EXPECT_TRUE(fs::exists(marker_)) << run.output;
 }
 
+// The launcher changes directory; a capture file named from where the person
+// stands still lands there, and blanks in names survive.
+TEST_F(Installed, ACaptureFileNamedFromTheCallersDirectoryLandsThere) {
+  const Outcome run =
+      RunToEnd({prefix_ + "/bin/burnkit-sim", "--text", "--capture", "my drives.json"}, Environment(), dir_.path());
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(Read(dir_ / "my drives.json").find("\"adapters\""), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("Written to " + dir_.path() + "/my drives.json."), std::string::npos) << run.output;
+}
+
 TEST_F(Installed, TheInstalledTreeMayBeMovedAsAWhole) {
   const std::string moved = dir_ / "moved";
   fs::rename(prefix_, moved);

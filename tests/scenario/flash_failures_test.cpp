@@ -607,6 +607,31 @@ std::vector<Row> Rows() {
        {Failure(kNotBack)},
        Exit::AbortRun,
        true});
+  // A drive on a hot-plug bus leaves it to restart and comes back as a new
+  // device; while it is away nothing is at its address. It is waited for a
+  // tick at a time as a drive reporting its restart is, and within the same
+  // bound.
+  rows.push_back({"ReadyLoopWaitsForADriveOffTheBus",
+                  D3(),
+                  DDrive(Fault(R"({"command":"test_unit_ready","calls":30,"status":"SS_NO_DEVICE","ha_stat":"HASTAT_SEL_TO"})")),
+                  {CompletionNo()},
+                  [](const ImageData& i) {
+                    return kChecks + D3Download(i) + Commands(30, "test_unit_ready -> status 130") +
+                           Commands{"test_unit_ready -> 06/29/00", "test_unit_ready -> 02/3a/00", kInquiry};
+                  },
+                  done,
+                  Exit::Completed,
+                  true});
+  rows.push_back({"ReadyLoopBoundReachedOffTheBus",
+                  D3(),
+                  DDrive(R"("stop_answering":{"command":"test_unit_ready","status":"SS_NO_DEVICE","ha_stat":"HASTAT_SEL_TO"})"),
+                  {},
+                  [](const ImageData& i) {
+                    return kChecks + D3Download(i) + Commands(burnkit::kReadyLoopTicks + 1, "test_unit_ready -> status 130");
+                  },
+                  {Failure(kNotBack)},
+                  Exit::AbortRun,
+                  true});
   // INQUIRY after programming (its fourth call: two at start-up, one for the revision).
   struct InquiryCase {
     std::string name, status;

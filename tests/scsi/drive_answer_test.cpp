@@ -16,6 +16,7 @@ struct Case {
   std::uint8_t responseCode;  // sense byte 0
   bool answered;
   bool sense;
+  bool away = false;
 };
 
 TEST(DriveAnswerTest, OnlyAStatusOfTheDrivesOwnIsAnAnswerAndOnlyCheckConditionBringsSense) {
@@ -38,7 +39,8 @@ TEST(DriveAnswerTest, OnlyAStatusOfTheDrivesOwnIsAnAnswerAndOnlyCheckConditionBr
       {"aborted", SS_ABORTED, HASTAT_OK, STATUS_GOOD, 0x70, false, false},
       {"aborted with a target status", SS_ABORTED, HASTAT_OK, STATUS_CHKCOND, 0x70, false, false},
       {"invalid host adapter", SS_INVALID_HA, HASTAT_OK, STATUS_GOOD, 0x70, false, false},
-      {"no device", SS_NO_DEVICE, HASTAT_SEL_TO, STATUS_GOOD, 0x70, false, false},
+      {"no device", SS_NO_DEVICE, HASTAT_SEL_TO, STATUS_GOOD, 0x70, false, false, true},
+      {"no device, no host status", SS_NO_DEVICE, HASTAT_OK, STATUS_GOOD, 0x70, false, false, true},
       {"refused request", SS_INVALID_SRB, HASTAT_OK, STATUS_GOOD, 0x70, false, false},
       {"still pending", SS_PENDING, HASTAT_OK, STATUS_GOOD, 0x70, false, false},
   };
@@ -50,6 +52,7 @@ TEST(DriveAnswerTest, OnlyAStatusOfTheDrivesOwnIsAnAnswerAndOnlyCheckConditionBr
     sense[13] = 0x01;
     const DriveAnswer answer = JudgeDriveAnswer(c.status, c.haStat, c.targStat, sense);
     EXPECT_EQ(answer.Answered, c.answered) << c.what;
+    EXPECT_EQ(answer.Away, c.away) << c.what;
     ASSERT_EQ(answer.Sense.has_value(), c.sense) << c.what;
     if (!c.sense) continue;
     EXPECT_EQ(answer.Sense->Byte2, 0x26) << c.what;

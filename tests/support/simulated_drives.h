@@ -22,6 +22,10 @@ inline constexpr char kNoVendorCommands[] = "NOT support ZOV vendor-unique comma
 inline constexpr char kBurnkit[] = "Burnkit";
 inline constexpr char kInitialPanelText[] = "Can't recognize device!";
 
+// When this variable names a file, every drive set given below is added to it
+// as one line (an empty line for the built-in default set).
+inline constexpr char kDriveSetLogVariable[] = "BURNKIT_TEST_DRIVE_SETS";
+
 // Makes the in-process simulator the manager in the current directory and
 // configures it: an empty text keeps the built-in default set (one drive the
 // built-in image updates). A configuration the simulator refuses fails the

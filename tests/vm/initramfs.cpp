@@ -33,9 +33,15 @@ std::string Parent(const std::string& path) {
 }  // namespace
 
 std::string ReadHostFile(const std::string& path, bool& ok) {
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
   ok = static_cast<bool>(file);
-  return ok ? std::string(std::istreambuf_iterator<char>(file), {}) : std::string{};
+  if (!ok) return {};
+  // In one read: the guests carry the program with Qt, some hundred megabytes.
+  std::string contents(static_cast<std::size_t>(file.tellg()), '\0');
+  file.seekg(0);
+  file.read(contents.data(), static_cast<std::streamsize>(contents.size()));
+  ok = static_cast<bool>(file);
+  return contents;
 }
 
 bool Initramfs::Has(const std::string& path) const {
@@ -99,17 +105,21 @@ bool Initramfs::AddLibrariesOf(const std::string& hostPath, std::vector<std::str
 }
 
 bool Initramfs::Write(const std::string& hostPath) const {
-  std::string out;
-  unsigned inode = 1;
-  for (const Entry& entry : entries_) {
-    // Archive names carry no leading slash.
-    Header(out, inode++, entry.mode, entry.data.size(), entry.path.substr(1));
-    out += entry.data;
-    Pad(out);
-  }
-  Header(out, inode, 0, 0, "TRAILER!!!");
   std::ofstream file(hostPath, std::ios::binary);
-  file.write(out.data(), static_cast<std::streamsize>(out.size()));
+  // Entry by entry: the archive may hold a few hundred megabytes.
+  std::string header;
+  unsigned inode = 1;
+  auto put = [&](const Entry& entry, unsigned number) {
+    header.clear();
+    // Archive names carry no leading slash.
+    Header(header, number, entry.mode, entry.data.size(), entry.path.substr(1));
+    file.write(header.data(), static_cast<std::streamsize>(header.size()));
+    file.write(entry.data.data(), static_cast<std::streamsize>(entry.data.size()));
+    static const char zeros[4] = {};
+    file.write(zeros, static_cast<std::streamsize>((4 - entry.data.size() % 4) % 4));
+  };
+  for (const Entry& entry : entries_) put(entry, inode++);
+  put(Entry{"/TRAILER!!!", 0, {}}, inode);
   return static_cast<bool>(file);
 }
 
