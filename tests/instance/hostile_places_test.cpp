@@ -146,15 +146,18 @@ class SquattedTmpTest : public HostilePlacesTest {
   }
 
   // `argv` with /tmp and /run/user replaced, in /tmp/work. /run/user first:
-  // its stand-in lies in this machine's /tmp.
+  // its stand-in lies in this machine's /tmp. The program is opened before
+  // /tmp is replaced and started through that descriptor, so a build tree
+  // that lies in this machine's /tmp (a clone there) still runs.
   Outcome RunInNamespace(const std::vector<std::string>& argv) {
     std::vector<std::string> command = prefix;
     command.insert(command.end(),
-                   {"/bin/sh", "-c",
+                   {"/bin/bash", "-c",
+                    "exec 3<\"$3\" || exit 97; "
                     "if [ -d /run/user ]; then mount --bind \"$2\" /run/user || exit 97; fi; "
                     "mount --bind \"$1\" /tmp || exit 97; "
-                    "cd /tmp/work || exit 97; shift 2; exec \"$@\"",
-                    "sh", fakeTmp, fakeRunUser});
+                    "cd /tmp/work || exit 97; program=$3; shift 3; exec -a \"$program\" /proc/self/fd/3 \"$@\"",
+                    "bash", fakeTmp, fakeRunUser});
     command.insert(command.end(), argv.begin(), argv.end());
     return RunToEnd(command, root.path(),
                     {{"XDG_RUNTIME_DIR", std::nullopt}, {"BURNKIT_TEST_LOAD_MARKER", "/tmp/loaded"}});
