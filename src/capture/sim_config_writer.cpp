@@ -11,7 +11,7 @@
 
 #include "capture/json_text.h"
 #include "drives/records.h"
-#include "scsi/aspi.h"
+#include "common/aspi.h"
 
 namespace burnkit::capture {
 namespace {

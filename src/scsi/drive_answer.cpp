@@ -1,6 +1,6 @@
 #include "scsi/drive_answer.h"
 
-#include "scsi/aspi.h"
+#include "common/aspi.h"
 #include "scsi/request.h"
 #include "scsi/request_time_limit.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "scsi/aspi.h"
+#include "common/aspi.h"
 #include "scsi/drive_answer.h"
 
 namespace burnkit {
