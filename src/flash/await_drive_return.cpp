@@ -8,8 +8,6 @@
 namespace burnkit {
 namespace {
 
-constexpr std::uint8_t kUnitAttention = 0x06;
-
 bool DriveNotBack(const RunWindow& window) {
   vcl::Application->MessageBox(kDriveNotBack, nullptr, vcl::MB_OK);
   AbortRun(window);
@@ -34,8 +32,7 @@ bool AwaitDriveReturn(const RunWindow& window, std::uint8_t driveIndex) {
   int ticks = 0;
   while (!TestUnitReady()) {
     const DriveAnswer answer = LastDriveAnswer();
-    const bool restarting = answer.Sense && answer.Sense->Byte2 == kUnitAttention;
-    if (!restarting && !answer.Away) break;
+    if (!answer.ReportsRestart() && !answer.Away) break;
     if (ticks >= kReadyLoopTicks) return DriveNotBack(window);
     WaitTicks(window, 1);
     ++ticks;

@@ -43,6 +43,13 @@ DriveAnswer JudgeDriveAnswer(std::uint8_t status, std::uint8_t haStat, std::uint
   return answer;
 }
 
+bool DriveAnswer::ReportsRestart() const { return Sense && Sense->Byte2 == kSenseKeyUnitAttention; }
+
+bool DriveAnswer::ReportsNoMedium() const {
+  return Sense && Sense->Key == kSenseKeyNotReady && Sense->Code == kSenseCodeMediumNotPresent &&
+         Sense->Qualifier == 0x00;
+}
+
 DriveAnswer LastDriveAnswer() {
   if (ManagerAbandoned()) return {};
   return JudgeDriveAnswer(LastRequestStatus(), CommandRequest.SRB_HaStat, CommandRequest.SRB_TargStat, SenseData);
