@@ -1,6 +1,7 @@
 #include "flash/await_drive_return.h"
 
 #include "drives/buffer_records.h"
+#include "flash/progress_positions.h"
 #include "flash/run_messages.h"
 #include "scsi/commands.h"
 #include "scsi/drive_answer.h"
@@ -17,8 +18,8 @@ bool DriveNotBack(const RunWindow& window) {
 }  // namespace
 
 bool AwaitDriveReturn(const RunWindow& window, std::uint8_t driveIndex) {
-  WaitTicks(window, 10);
-  window.ProgressBar1->Position = 48;
+  WaitTicks(window, kAfterProgrammingTicks);
+  window.ProgressBar1->Position = kAwaitingReturnPosition;
 
   // The drive reports its restart as unit attention; the whole sense byte is
   // compared, so a flag bit set beside the key ends the loop too, as does
@@ -37,7 +38,7 @@ bool AwaitDriveReturn(const RunWindow& window, std::uint8_t driveIndex) {
     WaitTicks(window, 1);
     ++ticks;
   }
-  window.ProgressBar1->Position = 60;
+  window.ProgressBar1->Position = kDriveReadyPosition;
 
   if (Inquiry(kInquiryAllocationLength)) {
     window.cbDrv->Items->Strings[driveIndex] = ListLine(InquiryDataInBuffer());
