@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "capture/json_text.h"
-#include "drives/records.h"
+#include "records/records.h"
 #include "common/aspi.h"
 
 namespace burnkit::capture {

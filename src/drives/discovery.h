@@ -40,9 +40,4 @@ bool InquireHostAdapters(std::uint8_t adapterCount);
 // answered.
 bool ScanDevices(std::uint8_t adapterCount);
 
-// Copies length bytes from source + index to destination, then writes a zero
-// byte at destination + length: the destination needs length + 1 bytes.
-void CopyBytes(const std::uint8_t* source, std::size_t index, std::uint32_t length,
-               std::uint8_t* destination);
-
 }  // namespace burnkit

@@ -2,11 +2,11 @@
 
 #include <array>
 
-#include "flash/chunk_copy.h"
 #include "flash/run_messages.h"
 #include "image/image_layout.h"
 #include "image/image_limits.h"
 #include "scsi/commands.h"
+#include "scsi/request.h"
 
 namespace burnkit {
 namespace {

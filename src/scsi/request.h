@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "common/aspi.h"
 
@@ -22,6 +23,19 @@ extern std::uint8_t TransferBuffer[kTransferBufferSize];
 // The sense bytes copied after every command, whatever its outcome: those the
 // manager reported for that command, zeros when it reported none.
 extern std::uint8_t SenseData[kSenseDataSize];
+
+// Copies length bytes from source + index to destination, then writes a zero
+// byte at destination + length: the destination needs length + 1 bytes.
+void CopyBytes(const std::uint8_t* source, std::size_t index, std::uint32_t length,
+               std::uint8_t* destination);
+
+// Copies region bytes offset .. offset + length - 1 to TransferBuffer bytes
+// 0 .. length - 1 and writes a zero byte at TransferBuffer byte length, from
+// where a write command sends them. Refuses, leaving the buffer untouched, a
+// range that is not wholly inside the region or a length whose chunk and
+// trailing zero would not fit the buffer (65,535 bytes at most), so nothing is
+// ever sent that was not read from the image.
+bool CopyChunk(std::span<const std::uint8_t> region, std::uint32_t offset, std::uint32_t length);
 
 // Prepares CommandRequest for a new command on the current drive.
 void ResetRequest();
