@@ -122,18 +122,6 @@ bool ManagerAbandoned() { return managerAbandoned; }
 
 void ForgetAbandonedManager() { managerAbandoned = false; }
 
-void CopyBytes(const std::uint8_t* source, std::size_t index, std::uint32_t length, std::uint8_t* destination) {
-  if (length != 0) std::memcpy(destination, source + index, length);
-  destination[length] = 0;
-}
-
-bool CopyChunk(std::span<const std::uint8_t> region, std::uint32_t offset, std::uint32_t length) {
-  if (length >= kTransferBufferSize) return false;
-  if (offset > region.size() || region.size() - offset < length) return false;
-  CopyBytes(region.data(), offset, length, TransferBuffer);
-  return true;
-}
-
 void ResetRequest() {
   // Everything but the sense area: a caller may still read sense bytes a
   // manager left there after an earlier command.
