@@ -1,38 +1,13 @@
-// The commands the drives of this program are sent: the four standard ones and the
-// maker's nine vendor-unique ones, plus everything else as "unknown".
+// The front names commands by the one command table the program builds its
+// command blocks from, so that a trace says what the program meant to send.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <optional>
-#include <string_view>
+#include "common/command_table.h"
 
 namespace aspifront {
-
-enum class Command : std::uint8_t {
-  Inquiry,
-  TestUnitReady,
-  StartStopUnit,
-  PreventAllowMediumRemoval,
-  ReadFlashSize,
-  ReadIdentification,
-  ReadDriveInfo,
-  ReadSettingsPage,
-  WriteSettingsPage,
-  ProgramFlash,
-  ReadMemory,
-  WriteMemory,
-  FinishDownload,
-  Unknown,
-};
-
-inline constexpr std::size_t kCommandKinds = static_cast<std::size_t>(Command::Unknown) + 1;
-
-// Which command a command block carries (bytes 0..2 decide).
-Command ClassifyCommand(const std::uint8_t* cdb);
-
-// The name used in configuration files and trace files, e.g. "write_memory".
-std::string_view CommandName(Command command);
-std::optional<Command> CommandFromName(std::string_view name);
-
+using scsicmd::ClassifyCommand;
+using scsicmd::Command;
+using scsicmd::CommandFromName;
+using scsicmd::CommandName;
+using scsicmd::kCommandKinds;
 }  // namespace aspifront

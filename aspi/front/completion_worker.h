@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "aspi/front/request.h"
-#include "scsi/aspi.h"
+#include "common/aspi.h"
 
 namespace aspifront {
 

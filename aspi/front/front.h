@@ -12,7 +12,7 @@
 #include "aspi/front/backend.h"
 #include "aspi/front/completion_worker.h"
 #include "aspi/front/trace.h"
-#include "scsi/aspi.h"
+#include "common/aspi.h"
 
 namespace aspifront {
 

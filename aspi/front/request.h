@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "scsi/aspi.h"
+#include "common/aspi.h"
 
 namespace aspifront {
 

@@ -1,7 +1,6 @@
 // How long the kernel lets a drive take over one command before it gives up
-// on it (SG_IO's time-out). A command cut short in the middle of programming
-// the flash can leave the drive without firmware, so every value is far above
-// what a working drive takes; it only ends the wait for a drive that died.
+// on it (SG_IO's time-out): the command table's time-out for the command
+// (common/command_table.h says why each is what it is).
 #pragma once
 
 #include <chrono>
@@ -9,7 +8,7 @@
 
 namespace aspisg {
 
-// By the command block (see docs/sg-manager.md for the reasons per command).
+// By the command block.
 std::chrono::milliseconds CommandTimeout(const std::uint8_t* cdb);
 
 }  // namespace aspisg

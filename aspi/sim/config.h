@@ -13,7 +13,7 @@
 
 #include "aspi/sim/commands.h"
 #include "aspi/sim/sense.h"
-#include "scsi/aspi.h"
+#include "common/aspi.h"
 
 namespace aspisim {
 

@@ -17,7 +17,7 @@
 #include "aspi/sim/config.h"
 #include "aspi/sim/drive.h"
 #include "aspi/sim/trace.h"
-#include "scsi/aspi.h"
+#include "common/aspi.h"
 
 namespace aspisim {
 

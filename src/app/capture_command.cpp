@@ -10,7 +10,7 @@
 #include "app/single_instance.h"
 #include "capture/capture.h"
 #include "capture/sim_config_writer.h"
-#include "drives/records.h"
+#include "records/records.h"
 #include "winapi/winapi.h"
 
 namespace burnkit {

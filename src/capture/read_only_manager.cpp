@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "scsi/aspi.h"
+#include "common/aspi.h"
 #include "scsi/aspi_manager.h"
 
 namespace burnkit::capture {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "capture/json_text.h"
-#include "drives/records.h"
-#include "scsi/aspi.h"
+#include "records/records.h"
+#include "common/aspi.h"
 
 namespace burnkit::capture {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <span>
 
-#include "drives/records.h"
+#include "records/records.h"
 #include "scsi/request.h"
 
 namespace burnkit {

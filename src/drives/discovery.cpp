@@ -130,9 +130,4 @@ bool ScanDevices(std::uint8_t adapterCount) {
   return answered;
 }
 
-void CopyBytes(const std::uint8_t* source, std::size_t index, std::uint32_t length, std::uint8_t* destination) {
-  if (length != 0) std::memcpy(destination, source + index, length);
-  destination[length] = 0;
-}
-
 }  // namespace burnkit

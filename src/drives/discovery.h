@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "scsi/aspi.h"
+#include "common/aspi.h"
 #include "scsi/aspi_manager.h"
 #include "scsi/drive_table.h"
 
@@ -39,10 +39,5 @@ bool InquireHostAdapters(std::uint8_t adapterCount);
 // adapters that report residual byte counts; true when at least one address
 // answered.
 bool ScanDevices(std::uint8_t adapterCount);
-
-// Copies length bytes from source + index to destination, then writes a zero
-// byte at destination + length: the destination needs length + 1 bytes.
-void CopyBytes(const std::uint8_t* source, std::size_t index, std::uint32_t length,
-               std::uint8_t* destination);
 
 }  // namespace burnkit

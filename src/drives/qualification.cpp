@@ -3,15 +3,13 @@
 #include <array>
 #include <cctype>
 
+#include "drives/model_table.h"
 #include "image/image_layout.h"
 
 namespace burnkit {
 namespace {
 
 char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
-
-constexpr std::array<std::string_view, 7> kModelTable = {"KHM-614", "PNV-613", "GWD-207", "GWD-209",
-                                                         "FVQ-211", "KHM-207", "KHM-385"};
 
 constexpr std::array<char, 4> kLoaderFamilies = {'B', 'D', 'L', 'P'};
 
@@ -33,10 +31,8 @@ bool IsBootModeDrive(InquiryData inquiry, char imageFamilyLetter) {
 bool BootFlashSizeFits(FlashSizeRecord record) { return FlashSize(record) == kBootFlashSize; }
 
 bool InModelTable(std::string_view model) {
-  for (const auto name : kModelTable) {
-    if (name == model) return true;
-  }
-  return false;
+  const ModelRow* row = FindModel(model);
+  return row != nullptr && row->RawWithoutVersionCheck;
 }
 
 VersionDecision DecideVersion(const VersionInputs& inputs) {

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-#include "drives/records.h"
+#include "records/records.h"
 #include "drives/startup_results.h"
 #include "image/image_data.h"
 

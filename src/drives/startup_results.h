@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "drives/records.h"
+#include "records/records.h"
 #include "scsi/drive_table.h"
 
 namespace burnkit {

@@ -1,14 +1,13 @@
 #include "flash/await_drive_return.h"
 
 #include "drives/buffer_records.h"
+#include "flash/progress_positions.h"
 #include "flash/run_messages.h"
 #include "scsi/commands.h"
 #include "scsi/drive_answer.h"
 
 namespace burnkit {
 namespace {
-
-constexpr std::uint8_t kUnitAttention = 0x06;
 
 bool DriveNotBack(const RunWindow& window) {
   vcl::Application->MessageBox(kDriveNotBack, nullptr, vcl::MB_OK);
@@ -19,8 +18,8 @@ bool DriveNotBack(const RunWindow& window) {
 }  // namespace
 
 bool AwaitDriveReturn(const RunWindow& window, std::uint8_t driveIndex) {
-  WaitTicks(window, 10);
-  window.ProgressBar1->Position = 48;
+  WaitTicks(window, kAfterProgrammingTicks);
+  window.ProgressBar1->Position = kAwaitingReturnPosition;
 
   // The drive reports its restart as unit attention; the whole sense byte is
   // compared, so a flag bit set beside the key ends the loop too, as does
@@ -34,13 +33,12 @@ bool AwaitDriveReturn(const RunWindow& window, std::uint8_t driveIndex) {
   int ticks = 0;
   while (!TestUnitReady()) {
     const DriveAnswer answer = LastDriveAnswer();
-    const bool restarting = answer.Sense && answer.Sense->Byte2 == kUnitAttention;
-    if (!restarting && !answer.Away) break;
+    if (!answer.ReportsRestart() && !answer.Away) break;
     if (ticks >= kReadyLoopTicks) return DriveNotBack(window);
     WaitTicks(window, 1);
     ++ticks;
   }
-  window.ProgressBar1->Position = 60;
+  window.ProgressBar1->Position = kDriveReadyPosition;
 
   if (Inquiry(kInquiryAllocationLength)) {
     window.cbDrv->Items->Strings[driveIndex] = ListLine(InquiryDataInBuffer());

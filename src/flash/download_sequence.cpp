@@ -2,38 +2,23 @@
 
 #include <array>
 
-#include "flash/chunk_copy.h"
 #include "flash/run_messages.h"
 #include "image/image_layout.h"
 #include "image/image_limits.h"
 #include "scsi/commands.h"
+#include "scsi/request.h"
 
 namespace burnkit {
 namespace {
-
-struct FamilyModels {
-  Family family;
-  std::array<std::string_view, 6> models;  // unused slots stay empty and match nothing
-};
-
-// Compared in this order; the first family with a matching name is taken.
-constexpr std::array<FamilyModels, 6> kModels = {{
-    {Family::A, {"GWD-209", "FVQ-211"}},
-    {Family::B, {"PNV-613", "JKP-614"}},
-    {Family::C, {"KHM-614", "RXN-846", "RXN-847", "MHZ-613", "KHM-615", "MHZ-614"}},
-    {Family::D, {"VNL-103", "VNL-104", "VNL-207", "VNL-208", "VNL-209"}},
-    {Family::E, {"VNL-105"}},
-    {Family::F, {"VNL-211", "VNL-212"}},
-}};
 
 constexpr std::array<Sequence, 7> kSequences = {
     &FamilyASequence, &FamilyBSequence, &FamilyCSequence,      &FamilyDSequence,
     &FamilyESequence, &FamilyFSequence, &DefaultFamilySequence,
 };
 
+// A problem names the parameters after its words.
 std::string Numbers(std::uint32_t start, std::uint32_t length, std::uint32_t chunk) {
-  return " (start " + std::to_string(start) + ", length " + std::to_string(length) + ", chunk size " +
-         std::to_string(chunk) + ")";
+  return " " + DownloadParametersText(start, length, chunk);
 }
 
 // The raw loop of length sends whole chunks from start out of the raw region.
@@ -50,11 +35,9 @@ std::string RawLoopProblem(std::uint32_t start, std::uint32_t length, std::uint3
 const char* const kProgramFlashFailed = kError972;
 
 Family FamilyOf(std::string_view model, bool bootModeDrive) {
-  for (const auto& entry : kModels) {
-    for (const auto name : entry.models) {
-      if (!name.empty() && name == model) return entry.family;
-    }
-  }
+  // A model the table knows only for its raw image has no sequence of its own.
+  const ModelRow* row = FindModel(model);
+  if (row != nullptr && row->Sequence != Family::Default) return row->Sequence;
   return bootModeDrive ? Family::D : Family::Default;
 }
 

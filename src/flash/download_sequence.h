@@ -14,12 +14,12 @@
 #include <string>
 #include <string_view>
 
+#include "drives/model_table.h"
 #include "drives/startup_results.h"
+#include "flash/progress_positions.h"
 #include "image/image_data.h"
 
 namespace burnkit {
-
-enum class Family { A, B, C, D, E, F, Default };
 
 // The family of a model, compared with each name exactly; with a drive in its
 // loader an unknown model is family D, the only sequence a loader takes.
@@ -113,10 +113,5 @@ inline constexpr int kStopLoopTicks = 180;
 // A drive that gives no answer at all for this many ticks in a row has gone
 // (a USB drive that resets comes back within a few seconds).
 inline constexpr int kStopLoopSilenceTicks = 10;
-
-// The bar's range during a download, and where it stands once programming
-// was asked for.
-inline constexpr int kDownloadBarMax = 60;
-inline constexpr int kProgrammedPosition = 45;
 
 }  // namespace burnkit

@@ -10,7 +10,7 @@ SequenceOutcome FamilyASequence(SequenceContext& context) {
   context.Host.SetProgressRange(0, kDownloadBarMax);
   const auto position = [](std::uint32_t k) { return static_cast<int>(k / 30); };
   if (auto failure = RawChunkLoop(context, context.Parameters.Length, kError911, position, false)) return failure;
-  context.Host.WaitTicks(5);
+  context.Host.WaitTicks(kBeforeFinishTicks);
   if (!FinishDownload()) return StepFailure{kFlashFail, RunExit::AbortRunAndClose};
   return std::nullopt;  // the bar stays where the chunks left it
 }

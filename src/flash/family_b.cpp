@@ -10,7 +10,7 @@ SequenceOutcome FamilyBSequence(SequenceContext& context) {
   const auto position = [](std::uint32_t k) { return static_cast<int>(k / 15); };
   if (auto failure = RawChunkLoop(context, context.Parameters.Length, kError241, position, false)) return failure;
   if (!FinishDownload()) return StepFailure{kFlashFail, RunExit::AbortRunAndClose};
-  context.Host.SetProgress(50);
+  context.Host.SetProgress(kDownloadFinishedPosition);
   return std::nullopt;
 }
 

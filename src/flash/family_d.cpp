@@ -25,9 +25,7 @@ SequenceOutcome StopDisc(SequenceContext& context) {
     if (StartStopUnit(0, 0)) return std::nullopt;
     const DriveAnswer answer = LastDriveAnswer();
     if (answer.Answered) {
-      const auto& sense = answer.Sense;
-      if (sense && sense->Key == 0x02 && sense->Code == 0x3A && sense->Qualifier == 0x00)
-        return std::nullopt;  // medium not present
+      if (answer.ReportsNoMedium()) return std::nullopt;
       silentTicks = 0;
     } else if (ManagerAbandoned() || silentTicks >= kStopLoopSilenceTicks) {
       // Nothing more can reach a manager given up on; waiting changes nothing.

@@ -10,7 +10,7 @@ SequenceOutcome FamilyFSequence(SequenceContext& context) {
   context.Host.SetProgressRange(0, kDownloadBarMax);
   // The fixed length stays for the rest of the run.
   context.Parameters.Length = kFamilyFLength;
-  const auto position = [](std::uint32_t) { return 10; };
+  const auto position = [](std::uint32_t) { return kChunksSentPosition; };
   if (auto failure = RawChunkLoop(context, kFamilyFLength, kError911, position, false)) return failure;
   auto failure = context.FinishOption == 'Y' ? FinishFromZero(kFamilyFLength) : NormalFinish(context, kFamilyFLength);
   if (failure) return failure;

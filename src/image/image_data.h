@@ -11,7 +11,7 @@
 #include <span>
 #include <string>
 
-#include "drives/records.h"
+#include "records/records.h"
 #include "image/image_layout.h"
 
 namespace burnkit {

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "drives/records.h"
+#include "records/records.h"
 
 namespace burnkit {
 
@@ -20,7 +20,7 @@ inline constexpr std::size_t kContainerRegionSize = 1024 * 1024;
 inline constexpr std::size_t kRawImageRegionSize = 2 * 1024 * 1024;
 
 // FirmwareImage header (multi-byte numbers big-endian); its size and where it
-// keeps the image's version triple are in drives/records.h.
+// keeps the image's version triple are in records/records.h.
 inline constexpr std::size_t kContainerTagSize = 14;
 inline constexpr std::array<std::uint8_t, kContainerTagSize> kContainerTag = {
     'Z', 'O', 'V', ' ', 'F', '/', 'W', ' ', 'F', 'i', 'l', 'e', ' ', ' '};

@@ -11,11 +11,11 @@ std::string RangeBreach(const std::string& what, std::uint64_t end, std::size_t 
   return what + " ends at offset " + Number(end) + ", beyond the end of the " + Number(regionSize) + "-byte " + region;
 }
 
-std::string Parameters(std::uint32_t start, std::uint32_t length, std::uint32_t chunk) {
+}  // namespace
+
+std::string DownloadParametersText(std::uint32_t start, std::uint32_t length, std::uint32_t chunk) {
   return "(start " + Number(start) + ", length " + Number(length) + ", chunk size " + Number(chunk) + ")";
 }
-
-}  // namespace
 
 std::uint64_t RawChunkLoopEnd(std::uint32_t start, std::uint32_t length, std::uint32_t chunk) {
   if (chunk == 0) return start;
@@ -58,28 +58,28 @@ std::string FindImageLimitBreach(const ImageData& image) {
   // always sends 0x1a0000 bytes; the boot path sends the container's length in
   // 32 KiB chunks from 0, from the raw region when the image is not a container.
   std::string breach =
-      RangeBreach("the raw chunk loop " + Parameters(start, length, chunk), RawChunkLoopEnd(start, length, chunk),
+      RangeBreach("the raw chunk loop " + DownloadParametersText(start, length, chunk), RawChunkLoopEnd(start, length, chunk),
                   rawSize, "raw image region");
   if (breach.empty()) {
-    breach = RangeBreach("family F's raw chunk loop " + Parameters(start, kFamilyFLength, chunk),
+    breach = RangeBreach("family F's raw chunk loop " + DownloadParametersText(start, kFamilyFLength, chunk),
                          RawChunkLoopEnd(start, kFamilyFLength, chunk), rawSize, "raw image region");
   }
   if (breach.empty()) {
-    breach = RangeBreach("the boot path's raw chunk loop " + Parameters(0, total, kBootChunkSize),
+    breach = RangeBreach("the boot path's raw chunk loop " + DownloadParametersText(0, total, kBootChunkSize),
                          RawChunkLoopEnd(0, total, kBootChunkSize), rawSize, "raw image region");
   }
   // Run as a container, family D sends the container region from start: with
   // the descriptor's length on the normal path, with the container's own
   // length on the boot path and when the length is restored after a download.
   if (breach.empty() && DetectedImageMode(image, image.StoredImageMode) == kContainerImageMode) {
-    breach = RangeBreach("the container download " + Parameters(start, length, chunk),
+    breach = RangeBreach("the container download " + DownloadParametersText(start, length, chunk),
                          ContainerDownloadEnd(start, length), containerSize, "container region");
     if (breach.empty()) {
-      breach = RangeBreach("the container download " + Parameters(start, total, chunk),
+      breach = RangeBreach("the container download " + DownloadParametersText(start, total, chunk),
                            ContainerDownloadEnd(start, total), containerSize, "container region");
     }
     if (breach.empty()) {
-      breach = RangeBreach("the boot path's container download " + Parameters(0, total, kBootChunkSize),
+      breach = RangeBreach("the boot path's container download " + DownloadParametersText(0, total, kBootChunkSize),
                            ContainerDownloadEnd(0, total), containerSize, "container region");
     }
   }

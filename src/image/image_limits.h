@@ -39,6 +39,10 @@ bool FitsEightBitChunkCount(std::uint32_t length, std::uint32_t chunk);
 // empty when the image keeps them all.
 std::string FindImageLimitBreach(const ImageData& image);
 
+// Download parameters as every message that names them shows them:
+// "(start S, length L, chunk size C)".
+std::string DownloadParametersText(std::uint32_t start, std::uint32_t length, std::uint32_t chunk);
+
 // True when the image keeps every limit. Otherwise false, with the message the
 // program shows before it ends.
 bool ValidateImage(const ImageData& image, std::string& message);

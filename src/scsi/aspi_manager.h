@@ -3,7 +3,7 @@
 // SendASPI32Command; EndApplication releases the library and forgets all three.
 #pragma once
 
-#include "scsi/aspi.h"
+#include "common/aspi.h"
 #include "winapi/winapi.h"
 
 namespace burnkit {

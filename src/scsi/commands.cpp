@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "common/command_table.h"
 #include "scsi/request.h"
 
 namespace burnkit {
@@ -10,25 +11,34 @@ void (*ProgramFlashProgress)(int position) = nullptr;
 
 namespace {
 
-constexpr std::uint8_t kVendorUnique = 0xF3;
-constexpr std::uint8_t kNoData = 0;
-constexpr std::uint32_t kInquiryDataLength = 36;
-constexpr std::uint32_t kFlashSizeLength = 4;
-constexpr std::uint32_t kIdentificationLength = 84;
-constexpr std::uint32_t kDriveInfoLength = 50;
+using scsicmd::Command;
+using scsicmd::kNoData;
+using scsicmd::RowOf;
+
 constexpr std::uint32_t kLargestTransfer = 0xFFFF;  // what a 16-bit length field can say
 
 // Steps 1 and 2 of every command: a fresh request on the current drive with
-// its direction and transfer length. A command with data also asks the manager
-// for the residual byte count: a drive may answer with fewer bytes than asked,
-// or take fewer than sent, and still report GOOD, and only that count tells
+// the direction and operation bytes the command table gives the command, and
+// its transfer length. A command with data also asks the manager for the
+// residual byte count: a drive may answer with fewer bytes than asked, or
+// take fewer than sent, and still report GOOD, and only that count tells
 // (ExecuteRequest judges it).
-std::uint8_t* Prepare(std::uint8_t direction, std::uint32_t transferLength) {
+std::uint8_t* Prepare(Command kind, std::uint32_t transferLength) {
+  const scsicmd::CommandRow& row = RowOf(kind);
   ResetRequest();
-  CommandRequest.SRB_Flags = direction == kNoData ? kNoData : direction | SRB_ENABLE_RESIDUAL_COUNT;
+  CommandRequest.SRB_Flags = row.Direction == kNoData ? kNoData : row.Direction | SRB_ENABLE_RESIDUAL_COUNT;
   CommandRequest.SRB_BufLen = transferLength;
-  return CommandRequest.CDBByte;
+  std::uint8_t* cdb = CommandRequest.CDBByte;
+  cdb[0] = row.Opcode;
+  if (row.Opcode == scsicmd::kVendorOpcode) {
+    cdb[1] = row.Group;
+    cdb[2] = row.Operation;
+  }
+  return cdb;
 }
+
+// A command whose transfer length the table fixes.
+std::uint8_t* Prepare(Command kind) { return Prepare(kind, RowOf(kind).TransferLength); }
 
 // A transfer the command block cannot describe never reaches the manager.
 bool Refuse() {
@@ -49,25 +59,19 @@ void Put32(std::uint8_t* at, std::uint32_t value) {
   at[3] = static_cast<std::uint8_t>(value);
 }
 
-// The settings page commands differ only in their operation byte and direction.
-bool SettingsPageCommand(std::uint8_t operation, std::uint8_t direction, std::uint32_t length, std::uint16_t page) {
+// The settings page commands differ only in their operation.
+bool SettingsPageCommand(Command kind, std::uint32_t length, std::uint16_t page) {
   if (length > kLargestTransfer) return Refuse();
-  std::uint8_t* cdb = Prepare(direction, length);
-  cdb[0] = kVendorUnique;
-  cdb[1] = 0x0F;
-  cdb[2] = operation;
+  std::uint8_t* cdb = Prepare(kind, length);
   Put16(cdb + 5, page);
   Put16(cdb + 7, length);
   return ExecuteRequest();
 }
 
 // So do the memory commands.
-bool MemoryCommand(std::uint8_t operation, std::uint8_t direction, std::uint32_t offset, std::uint32_t length) {
+bool MemoryCommand(Command kind, std::uint32_t offset, std::uint32_t length) {
   if (length > kLargestTransfer) return Refuse();
-  std::uint8_t* cdb = Prepare(direction, length);
-  cdb[0] = kVendorUnique;
-  cdb[1] = 0x0F;
-  cdb[2] = operation;
+  std::uint8_t* cdb = Prepare(kind, length);
   Put32(cdb + 4, offset);
   Put16(cdb + 8, length);
   return ExecuteRequest();
@@ -77,90 +81,73 @@ bool MemoryCommand(std::uint8_t operation, std::uint8_t direction, std::uint32_t
 
 bool Inquiry(std::uint8_t allocationLength) {
   // The buffer always receives the 36 bytes the records are read from.
-  std::uint8_t* cdb = Prepare(SRB_DIR_IN, kInquiryDataLength);
-  cdb[0] = 0x12;
+  std::uint8_t* cdb = Prepare(Command::Inquiry);
   cdb[4] = allocationLength;
   return ExecuteRequest();
 }
 
 bool TestUnitReady() {
-  Prepare(kNoData, 0);
+  Prepare(Command::TestUnitReady);
   return ExecuteRequest();
 }
 
 bool StartStopUnit(std::uint8_t b4, std::uint8_t b1) {
-  std::uint8_t* cdb = Prepare(kNoData, 0);
-  cdb[0] = 0x1B;
+  std::uint8_t* cdb = Prepare(Command::StartStopUnit);
   cdb[1] = b1;
   cdb[4] = b4;
   return ExecuteRequest();
 }
 
 bool PreventMediumRemoval() {
-  std::uint8_t* cdb = Prepare(kNoData, 0);
-  cdb[0] = 0x1E;
+  std::uint8_t* cdb = Prepare(Command::PreventAllowMediumRemoval);
   cdb[4] = 0x01;
   return ExecuteRequest();
 }
 
 bool ReadFlashSize() {
-  std::uint8_t* cdb = Prepare(SRB_DIR_IN, kFlashSizeLength);
-  cdb[0] = kVendorUnique;
-  cdb[1] = 0x0E;
-  cdb[2] = 0x10;
+  Prepare(Command::ReadFlashSize);
   return ExecuteRequest();
 }
 
 bool ReadIdentification() {
-  std::uint8_t* cdb = Prepare(SRB_DIR_IN, kIdentificationLength);
-  cdb[0] = kVendorUnique;
-  cdb[1] = 0x0E;
-  cdb[2] = 0x02;
+  Prepare(Command::ReadIdentification);
   return ExecuteRequest();
 }
 
 bool ReadDriveInfo() {
-  std::uint8_t* cdb = Prepare(SRB_DIR_IN, kDriveInfoLength);
-  cdb[0] = kVendorUnique;
-  cdb[1] = 0x0F;
-  cdb[8] = static_cast<std::uint8_t>(kDriveInfoLength);
+  std::uint8_t* cdb = Prepare(Command::ReadDriveInfo);
+  cdb[8] = static_cast<std::uint8_t>(RowOf(Command::ReadDriveInfo).TransferLength);
   return ExecuteRequest();
 }
 
 bool ReadSettingsPage(std::uint32_t length, std::uint16_t page) {
-  return SettingsPageCommand(0x02, SRB_DIR_IN, length, page);
+  return SettingsPageCommand(Command::ReadSettingsPage, length, page);
 }
 
 bool WriteSettingsPage(std::uint32_t length, std::uint16_t page) {
-  return SettingsPageCommand(0x01, SRB_DIR_OUT, length, page);
+  return SettingsPageCommand(Command::WriteSettingsPage, length, page);
 }
 
 bool ProgramFlash(std::uint32_t offset, std::uint32_t length, std::uint8_t mode) {
-  std::uint8_t* cdb = Prepare(kNoData, 0);
-  cdb[0] = kVendorUnique;
-  cdb[1] = 0x0F;
-  cdb[2] = 0x80;
+  std::uint8_t* cdb = Prepare(Command::ProgramFlash);
   cdb[3] = mode;
   Put32(cdb + 4, offset);
   Put32(cdb + 8, length);
   // The bar shows the programming step whether or not the drive then accepts it.
-  if (ProgramFlashProgress != nullptr) ProgramFlashProgress(45);
+  if (ProgramFlashProgress != nullptr) ProgramFlashProgress(kProgramFlashPosition);
   return ExecuteRequest();
 }
 
 bool ReadMemory(std::uint32_t offset, std::uint32_t length) {
-  return MemoryCommand(0x81, SRB_DIR_IN, offset, length);
+  return MemoryCommand(Command::ReadMemory, offset, length);
 }
 
 bool WriteMemory(std::uint32_t offset, std::uint32_t length) {
-  return MemoryCommand(0x82, SRB_DIR_OUT, offset, length);
+  return MemoryCommand(Command::WriteMemory, offset, length);
 }
 
 bool FinishDownload() {
-  std::uint8_t* cdb = Prepare(kNoData, 0);
-  cdb[0] = kVendorUnique;
-  cdb[1] = 0x0F;
-  cdb[2] = 0x83;
+  Prepare(Command::FinishDownload);
   return ExecuteRequest();
 }
 

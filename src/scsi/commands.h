@@ -1,5 +1,7 @@
 // The thirteen SCSI commands the program sends, one routine each. Every routine
-// builds its command in CommandRequest on the drive at DriveTable.Current and
+// builds its command in CommandRequest on the drive at DriveTable.Current, with
+// the operation bytes, direction and fixed lengths of the command table
+// (common/command_table.h) that the managers read too, and
 // returns true only when the command completed with SS_COMP. Data arrive in, or
 // leave from, TransferBuffer.
 //
@@ -18,6 +20,8 @@ namespace burnkit {
 // ProgramFlash moves the main window's progress bar just before it sends the
 // command; the window installs this hook when it is built. Null: no window.
 extern void (*ProgramFlashProgress)(int position);
+// Where ProgramFlash puts the bar: the programming step of a download.
+inline constexpr int kProgramFlashPosition = 45;
 
 // Standard INQUIRY. The allocation length goes to byte 4; the transfer is
 // always the 36 bytes of standard INQUIRY data.

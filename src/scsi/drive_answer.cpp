@@ -1,6 +1,6 @@
 #include "scsi/drive_answer.h"
 
-#include "scsi/aspi.h"
+#include "common/aspi.h"
 #include "scsi/request.h"
 #include "scsi/request_time_limit.h"
 
@@ -41,6 +41,13 @@ DriveAnswer JudgeDriveAnswer(std::uint8_t status, std::uint8_t haStat, std::uint
     answer.Sense = DriveSense{sense[2], static_cast<std::uint8_t>(sense[2] & 0x0F), sense[12], sense[13]};
   }
   return answer;
+}
+
+bool DriveAnswer::ReportsRestart() const { return Sense && Sense->Byte2 == kSenseKeyUnitAttention; }
+
+bool DriveAnswer::ReportsNoMedium() const {
+  return Sense && Sense->Key == kSenseKeyNotReady && Sense->Code == kSenseCodeMediumNotPresent &&
+         Sense->Qualifier == 0x00;
 }
 
 DriveAnswer LastDriveAnswer() {

@@ -3,7 +3,8 @@
 // drive gave with a CHECK CONDITION.
 //
 // The loops that wait on a drive (family D's stop loop, the wait after
-// programming) decide on this and on nothing else. A failure can mean two
+// programming) decide on this and on nothing else: the sense bytes are read
+// here and nowhere else. A failure can mean two
 // very different things: the drive answered, with CHECK CONDITION or another
 // status (it is there and says why it did not do it), or nothing answered (the
 // host adapter lost the command or timed it out, the device is gone, the
@@ -36,7 +37,19 @@ struct DriveAnswer {
   // after programming its flash and comes back a while later; a manager the
   // program has given up on is never this.
   bool Away = false;
+
+  // The drive says it has restarted: UNIT ATTENTION with no flag bit beside
+  // the key (the whole of sense byte 2 is compared; a flag set beside it is
+  // some other report).
+  bool ReportsRestart() const;
+  // The drive says it has no disc: NOT READY, MEDIUM NOT PRESENT.
+  bool ReportsNoMedium() const;
 };
+
+// The sense keys and codes the loops decide on.
+inline constexpr std::uint8_t kSenseKeyNotReady = 0x02;
+inline constexpr std::uint8_t kSenseKeyUnitAttention = 0x06;
+inline constexpr std::uint8_t kSenseCodeMediumNotPresent = 0x3A;
 
 // The judgement over what a finished request left: its ASPI status, host
 // adapter and target status, and the sense bytes copied after it (18 bytes).

@@ -6,8 +6,10 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <span>
 
-#include "scsi/aspi.h"
+#include "common/aspi.h"
 
 namespace burnkit {
 
@@ -22,6 +24,31 @@ extern std::uint8_t TransferBuffer[kTransferBufferSize];
 // The sense bytes copied after every command, whatever its outcome: those the
 // manager reported for that command, zeros when it reported none.
 extern std::uint8_t SenseData[kSenseDataSize];
+
+// The two copies are defined here rather than in request.cpp, which the
+// program fuzzer builds without coverage (its wait loop goes round as the
+// wall clock says): the range checks are what the fuzzer must see.
+
+// Copies length bytes from source + index to destination, then writes a zero
+// byte at destination + length: the destination needs length + 1 bytes.
+inline void CopyBytes(const std::uint8_t* source, std::size_t index, std::uint32_t length,
+                      std::uint8_t* destination) {
+  if (length != 0) std::memcpy(destination, source + index, length);
+  destination[length] = 0;
+}
+
+// Copies region bytes offset .. offset + length - 1 to TransferBuffer bytes
+// 0 .. length - 1 and writes a zero byte at TransferBuffer byte length, from
+// where a write command sends them. Refuses, leaving the buffer untouched, a
+// range that is not wholly inside the region or a length whose chunk and
+// trailing zero would not fit the buffer (65,535 bytes at most), so nothing is
+// ever sent that was not read from the image.
+inline bool CopyChunk(std::span<const std::uint8_t> region, std::uint32_t offset, std::uint32_t length) {
+  if (length >= kTransferBufferSize) return false;
+  if (offset > region.size() || region.size() - offset < length) return false;
+  CopyBytes(region.data(), offset, length, TransferBuffer);
+  return true;
+}
 
 // Prepares CommandRequest for a new command on the current drive.
 void ResetRequest();

@@ -19,25 +19,16 @@
 #include <chrono>
 #include <cstdint>
 
+#include "common/command_table.h"
+
 namespace burnkit {
 
-// The waiting limit for the command in the block, by its operation.
+// The waiting limit for the command in the block, by its operation: the
+// kernel's time-out for it in the SG manager, from the same command table,
+// plus a margin.
 inline std::chrono::steady_clock::duration RequestTimeLimit(const std::uint8_t* cdb) {
-  using namespace std::chrono_literals;
-  constexpr auto kMargin = 15s;
-  if (cdb[0] == 0x1B) return 120s + kMargin;  // START STOP UNIT waits for the spindle
-  if (cdb[0] != 0xF3) return 30s + kMargin;   // INQUIRY, TEST UNIT READY, PREVENT ALLOW
-  if (cdb[1] == 0x0E) return 30s + kMargin;   // flash size, identification
-  switch (cdb[2]) {
-    case 0x00:  // drive information
-    case 0x02:  // settings page read
-      return 30s + kMargin;
-    case 0x80:  // programming the flash
-    case 0x83:  // finishing a download, which programs it
-      return 600s + kMargin;
-    default:  // settings page write, download memory, anything else
-      return 60s + kMargin;
-  }
+  constexpr std::chrono::seconds kMargin{15};
+  return scsicmd::CommandTimeout(cdb) + kMargin;
 }
 
 // After an abort request, how long the manager gets to report the abort.

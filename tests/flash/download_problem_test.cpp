@@ -45,6 +45,11 @@ TEST(FamilyOf, ModelsByExactNameAndTheLoaderFallsToD) {
       {"XQZ-100", true, Family::D},
       // A known model keeps its own family in the loader too.
       {"GWD-209", true, Family::A},
+      // Models known only for their raw image have no sequence of their own:
+      // the default one, or family D's in the loader.
+      {"GWD-207", false, Family::Default},
+      {"KHM-207", false, Family::Default},
+      {"KHM-385", true, Family::D},
   };
   for (const auto& c : cases) EXPECT_EQ(FamilyOf(c.model, c.boot), c.family) << '"' << c.model << "\" " << c.boot;
   EXPECT_EQ(FamilyName(Family::A), 'A');

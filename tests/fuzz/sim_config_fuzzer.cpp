@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "aspi/sim/simulator.h"
-#include "scsi/aspi.h"
+#include "common/aspi.h"
 
 namespace {
 

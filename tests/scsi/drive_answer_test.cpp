@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "scsi/aspi.h"
+#include "common/aspi.h"
 #include "scsi/drive_answer.h"
 
 namespace burnkit {
@@ -60,6 +60,43 @@ TEST(DriveAnswerTest, OnlyAStatusOfTheDrivesOwnIsAnAnswerAndOnlyCheckConditionBr
     EXPECT_EQ(answer.Sense->Code, 0x29) << c.what;
     EXPECT_EQ(answer.Sense->Qualifier, 0x01) << c.what;
   }
+}
+
+// The two reports the waiting loops decide on, read from the sense bytes of a
+// CHECK CONDITION and from nothing else.
+TEST(DriveAnswerTest, ARestartAndAMissingDiscAreReadOnlyFromTheirOwnSense) {
+  const struct {
+    const char* what;
+    std::uint8_t status, targStat;
+    std::uint8_t byte2, code, qualifier;
+    bool restart, noMedium;
+  } cases[] = {
+      {"unit attention, power on", SS_ERR, STATUS_CHKCOND, 0x06, 0x29, 0x00, true, false},
+      {"unit attention, any code", SS_ERR, STATUS_CHKCOND, 0x06, 0x28, 0x01, true, false},
+      {"unit attention with a flag beside it", SS_ERR, STATUS_CHKCOND, 0x26, 0x29, 0x00, false, false},
+      {"unit attention with the file mark", SS_ERR, STATUS_CHKCOND, 0x86, 0x29, 0x00, false, false},
+      {"medium not present", SS_ERR, STATUS_CHKCOND, 0x02, 0x3A, 0x00, false, true},
+      {"medium not present, flag beside the key", SS_ERR, STATUS_CHKCOND, 0x22, 0x3A, 0x00, false, true},
+      {"medium not present, tray open", SS_ERR, STATUS_CHKCOND, 0x02, 0x3A, 0x02, false, false},
+      {"not ready, becoming ready", SS_ERR, STATUS_CHKCOND, 0x02, 0x04, 0x01, false, false},
+      {"medium code under another key", SS_ERR, STATUS_CHKCOND, 0x03, 0x3A, 0x00, false, false},
+      // The same bytes without a CHECK CONDITION of this command say nothing.
+      {"busy beside restart bytes", SS_ERR, STATUS_BUSY, 0x06, 0x29, 0x00, false, false},
+      {"good beside no-disc bytes", SS_COMP, STATUS_GOOD, 0x02, 0x3A, 0x00, false, false},
+      {"aborted beside restart bytes", SS_ABORTED, STATUS_CHKCOND, 0x06, 0x29, 0x00, false, false},
+  };
+  for (const auto& c : cases) {
+    std::uint8_t sense[18] = {};
+    sense[0] = 0x70;
+    sense[2] = c.byte2;
+    sense[12] = c.code;
+    sense[13] = c.qualifier;
+    const DriveAnswer answer = JudgeDriveAnswer(c.status, HASTAT_OK, c.targStat, sense);
+    EXPECT_EQ(answer.ReportsRestart(), c.restart) << c.what;
+    EXPECT_EQ(answer.ReportsNoMedium(), c.noMedium) << c.what;
+  }
+  EXPECT_FALSE(DriveAnswer{}.ReportsRestart());
+  EXPECT_FALSE(DriveAnswer{}.ReportsNoMedium());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "aspi/sg/command_timeout.h"
+#include "common/command_table.h"
 #include "drives/discovery.h"
 #include "scsi/aspi_manager.h"
 #include "scsi/drive_answer.h"
@@ -425,6 +426,10 @@ TEST_F(RequestTest, AManagerThatCompletesWithinTheLimitIsNotGivenUp) {
   EXPECT_EQ(manager.abortCalls, 0);
 }
 
+// The program and the SG manager both read their time limits from the one
+// command table; what it promises: every command the program sends is known
+// to it, the program waits for each longer than the kernel is told to (so a
+// working manager always answers first), and an inquiry less than a minute.
 TEST(RequestTimeLimitTest, EachCommandWaitsLongerThanTheSgManagerAllowsItButAnInquiryLessThanAMinute) {
   using namespace std::chrono;
   const struct {
@@ -434,20 +439,23 @@ TEST(RequestTimeLimitTest, EachCommandWaitsLongerThanTheSgManagerAllowsItButAnIn
     seconds atMost;
   } cases[] = {
       {"inquiry", {0x12}, 31s, 59s},
-      {"test unit ready", {0x00}, 31s, 59s},
-      {"prevent removal", {0x1E, 0, 0, 0, 1}, 31s, 59s},
-      {"start stop unit", {0x1B}, 121s, 300s},
-      {"read flash size", {0xF3, 0x0E, 0x10}, 31s, 59s},
-      {"read identification", {0xF3, 0x0E, 0x02}, 31s, 59s},
-      {"read drive info", {0xF3, 0x0F, 0x00}, 31s, 59s},
-      {"read settings page", {0xF3, 0x0F, 0x02}, 31s, 59s},
-      {"write settings page", {0xF3, 0x0F, 0x01}, 61s, 120s},
-      {"read memory", {0xF3, 0x0F, 0x81}, 61s, 120s},
-      {"write memory", {0xF3, 0x0F, 0x82}, 61s, 120s},
-      {"program flash", {0xF3, 0x0F, 0x80, 2}, 601s, 900s},
-      {"finish download", {0xF3, 0x0F, 0x83}, 601s, 900s},
+      {"test_unit_ready", {0x00}, 31s, 59s},
+      {"prevent_allow_medium_removal", {0x1E, 0, 0, 0, 1}, 31s, 59s},
+      {"start_stop_unit", {0x1B}, 121s, 300s},
+      {"read_flash_size", {0xF3, 0x0E, 0x10}, 31s, 59s},
+      {"read_identification", {0xF3, 0x0E, 0x02}, 31s, 59s},
+      {"read_drive_info", {0xF3, 0x0F, 0x00}, 31s, 59s},
+      {"read_settings_page", {0xF3, 0x0F, 0x02}, 31s, 59s},
+      {"write_settings_page", {0xF3, 0x0F, 0x01}, 61s, 120s},
+      {"read_memory", {0xF3, 0x0F, 0x81}, 61s, 120s},
+      {"write_memory", {0xF3, 0x0F, 0x82}, 61s, 120s},
+      {"program_flash", {0xF3, 0x0F, 0x80, 2}, 601s, 900s},
+      {"finish_download", {0xF3, 0x0F, 0x83}, 601s, 900s},
   };
   for (const auto& c : cases) {
+    // The block is the command the table names so, not an unknown one that
+    // would fall back to the table's default.
+    EXPECT_EQ(scsicmd::CommandName(scsicmd::ClassifyCommand(c.cdb)), c.name);
     const auto limit = RequestTimeLimit(c.cdb);
     EXPECT_GE(limit, c.atLeast) << c.name;
     // The SG manager answers with a time-out of its own first.

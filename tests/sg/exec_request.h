@@ -13,7 +13,7 @@
 #include <initializer_list>
 #include <thread>
 
-#include "scsi/aspi.h"
+#include "common/aspi.h"
 
 namespace aspisg::test {
 

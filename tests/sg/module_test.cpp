@@ -12,7 +12,7 @@
 #include <string>
 
 #include "exec_request.h"
-#include "scsi/aspi.h"
+#include "common/aspi.h"
 #include "sysfs_fixture.h"
 
 namespace aspisg {

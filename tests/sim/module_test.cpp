@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "scsi/aspi.h"
+#include "common/aspi.h"
 
 namespace {
 

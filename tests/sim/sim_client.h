@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "aspi/sim/simulator.h"
-#include "scsi/aspi.h"
+#include "common/aspi.h"
 
 namespace aspisim::test {
 

@@ -10,7 +10,7 @@
 #include "drives/qualification.h"
 #include "image/builtin_image.h"
 #include "image/image_layout.h"
-#include "scsi/aspi.h"
+#include "common/aspi.h"
 #include "scsi/request.h"
 
 namespace burnkit::testing {

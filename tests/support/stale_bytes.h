@@ -27,7 +27,7 @@
 #include <cstdint>
 #include <span>
 
-#include "drives/records.h"
+#include "records/records.h"
 #include "image/image_data.h"
 
 namespace burnkit::testing {

@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "scsi/aspi.h"
+#include "common/aspi.h"
 
 namespace {
 

@@ -1,6 +1,4 @@
 // Copying image chunks into the transfer buffer.
-#include "flash/chunk_copy.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
