@@ -71,25 +71,58 @@ bool WriteAll(std::FILE* file, const std::string& text) {
   return std::fclose(file) == 0 && written;
 }
 
+// What was read and where it went, once the file is written.
+void ReportCapture(const capture::CaptureRun& run, const capture::SimConfig& config, const std::string& path,
+                   std::FILE* out) {
+  if (run.seen.drives.empty()) {
+    std::fputs("No CD/DVD drive was found; the file holds what the manager answered.\n", out);
+  } else {
+    std::fputs("The drives as the program lists them:\n", out);
+    for (const auto& drive : run.seen.drives) std::fprintf(out, "%s\n", DriveSummary(drive).c_str());
+  }
+  if (run.seen.managerGivenUp)
+    std::fputs("A command never completed; nothing was asked after it, as the program would not either.\n", out);
+  if (config.notHeld != 0)
+    std::fprintf(out, "%u answers could not be kept exactly in the simulator's format; the file says where.\n",
+                 config.notHeld);
+  if (config.leftOut != 0)
+    std::fprintf(out,
+                 "Record bytes where a drive may keep its serial number were left out of %u answers\n"
+                 "(--keep-serial-numbers keeps them).\n",
+                 config.leftOut);
+  std::fprintf(out,
+               "Written to %s.\n"
+               "Send this file with your report: it holds what the drives answered and nothing else\n"
+               "of this computer.\n",
+               path.c_str());
+}
+
+// True when the capture may read the drives; otherwise false, with the reason
+// on `err`.
+bool MayCapture(StartLock& lock, std::FILE* err) {
+  switch (WhoRunsBeside(lock)) {
+    case Beside::Nobody: return true;
+    case Beside::AnotherCopy:
+      std::fputs("burnkit: Burnkit is running or starting on this computer, and may be updating a drive.\n"
+                 "Close it, then capture the drives.\n",
+                 err);
+      return false;
+    case Beside::NoLock:
+      std::fputs("burnkit: the capture does not run without the start lock, which keeps it from\n"
+                 "reading drives beside a copy of Burnkit that updates one.\n",
+                 err);
+      return false;
+  }
+  return false;
+}
+
 }  // namespace
 
 int RunCaptureCommand(const CaptureCommandOptions& options, std::FILE* out, std::FILE* err) {
   std::fputs(kPromise, out);
   std::fflush(out);
   StartLock lock;
-  switch (WhoRunsBeside(lock)) {
-    case Beside::Nobody: break;
-    case Beside::AnotherCopy:
-      std::fputs("burnkit: Burnkit is running or starting on this computer, and may be updating a drive.\n"
-                 "Close it, then capture the drives.\n",
-                 err);
-      return 1;
-    case Beside::NoLock:
-      std::fputs("burnkit: the capture does not run without the start lock, which keeps it from\n"
-                 "reading drives beside a copy of Burnkit that updates one.\n",
-                 err);
-      return 1;
-  }
+  if (!MayCapture(lock, err)) return 1;
   // The file is made before any drive is asked: a name that cannot be
   // written is found before the capture, not after it.
   std::FILE* file = std::fopen(options.path.c_str(), "w");
@@ -118,28 +151,7 @@ int RunCaptureCommand(const CaptureCommandOptions& options, std::FILE* out, std:
     std::remove(options.path.c_str());
     return 1;
   }
-
-  if (run.seen.drives.empty()) {
-    std::fputs("No CD/DVD drive was found; the file holds what the manager answered.\n", out);
-  } else {
-    std::fputs("The drives as the program lists them:\n", out);
-    for (const auto& drive : run.seen.drives) std::fprintf(out, "%s\n", DriveSummary(drive).c_str());
-  }
-  if (run.seen.managerGivenUp)
-    std::fputs("A command never completed; nothing was asked after it, as the program would not either.\n", out);
-  if (config.notHeld != 0)
-    std::fprintf(out, "%u answers could not be kept exactly in the simulator's format; the file says where.\n",
-                 config.notHeld);
-  if (config.leftOut != 0)
-    std::fprintf(out,
-                 "Record bytes where a drive may keep its serial number were left out of %u answers\n"
-                 "(--keep-serial-numbers keeps them).\n",
-                 config.leftOut);
-  std::fprintf(out,
-               "Written to %s.\n"
-               "Send this file with your report: it holds what the drives answered and nothing else\n"
-               "of this computer.\n",
-               options.path.c_str());
+  ReportCapture(run, config, options.path, out);
   return 0;
 }
 

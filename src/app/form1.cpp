@@ -1,6 +1,7 @@
 #include "app/form1.h"
 
 #include "app/end_application.h"
+#include "drives/startup_results.h"
 #include "flash/flash_run.h"
 #include "flash/run_state.h"
 #include "scsi/commands.h"
@@ -164,6 +165,8 @@ void TForm1::CreateDesign() {
   Timer3->OnTimer = Bind(this, &TForm1::Timer3Timer);
 }
 
+void AddressSelectedDrive(const vcl::TComboBox& cbDrv) { AddressDrive(static_cast<std::uint8_t>(cbDrv.ItemIndex() & 0xFF)); }
+
 void TForm1::cbDrvChange(vcl::TObject* /*Sender*/) {
   // During a run the drive being updated stays the current one: the pick is
   // taken back, so that the list keeps showing the drive the run works on.
@@ -171,8 +174,7 @@ void TForm1::cbDrvChange(vcl::TObject* /*Sender*/) {
     cbDrv->ItemIndex = DriveTable.Current;
     return;
   }
-  // The list's line number is the drive's index; nothing else follows a pick.
-  DriveTable.Current = static_cast<std::uint8_t>(cbDrv->ItemIndex() & 0xFF);
+  AddressSelectedDrive(*cbDrv);
 }
 
 void TForm1::bbFlashClick(vcl::TObject* /*Sender*/) {
@@ -185,7 +187,7 @@ void TForm1::bbFlashClick(vcl::TObject* /*Sender*/) {
   window.Timer1 = Timer1;
   window.Timer2 = Timer2;
   window.EndApplication = &EndApplication;
-  RunFlash(window);
+  RunFlash(window, Startup);
 }
 
 void TForm1::Timer1Timer(vcl::TObject* /*Sender*/) { Timer1->Tag = Timer1->Tag + 1; }

@@ -61,4 +61,10 @@ class TForm1 : public vcl::TForm {
 // The main window; set before its constructor runs, null once it is gone.
 extern TForm1* Form1;
 
+// The drive on the list's selected line becomes the one the next command
+// addresses: a line number is the drive's DriveTable index, kept in its low 8
+// bits (no selection, -1, addresses 255, which is no drive). Nothing else
+// follows from a selection: the run walks its own targets.
+void AddressSelectedDrive(const vcl::TComboBox& cbDrv);
+
 }  // namespace burnkit

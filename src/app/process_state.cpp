@@ -5,7 +5,6 @@
 #include "drives/discovery.h"
 #include "drives/startup_results.h"
 #include "flash/run_state.h"
-#include "image/builtin_image.h"
 #include "scsi/aspi_manager.h"
 #include "scsi/commands.h"
 #include "scsi/drive_table.h"
@@ -20,9 +19,8 @@ void ResetProcessState() {
   ForgetAspiManager();
   ResetDriveTable();
   ResetDiscovery();
-  // What start-up derived, and the image mode it detected.
+  // What start-up derived, the image mode it detected, and the run's flag.
   ResetStartupResults();
-  ResetImageMode();
   ResetRunState();
   // The main unit.
   RevisionText.clear();

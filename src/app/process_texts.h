@@ -1,11 +1,11 @@
-// The three texts of the program's main unit that live for the whole process.
-// Each starts empty; none is read from or written to a file.
+// The text of the program's main unit that lives for the whole process. It
+// starts empty and is never read from or written to a file. The main unit's
+// other two texts live where they are used: DriveModel in the start-up result
+// (drives/startup_results.h), OptionText in the options the run hands each
+// target's checks (flash/run_state.h).
 #pragma once
 
 #include <string>
-
-#include "drives/startup_results.h"  // DriveModel: the model name of the last drive start-up read
-#include "flash/run_state.h"         // OptionText: the option bytes as a text
 
 namespace burnkit {
 

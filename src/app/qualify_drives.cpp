@@ -1,7 +1,15 @@
 // The start-up qualification as the window runs it: it fills the drive list,
 // picks the selected drive, asks for administrator rights and builds the
 // target list, sending the commands and showing the outcome. Every decision
-// it takes is one of drives/qualification.h.
+// it takes is one of drives/qualification.h; what it decides goes into the
+// process's start-up result (Startup), which the run is handed on Update.
+//
+// It reads as the steps a person would name: the revision box, the list and
+// boot scan, the answer scan, no compatible drive, the confirmation, then the
+// boot path or the normal path with its qualification loop. Each step says
+// which drive it leaves DriveTable.Current on; the drive list's selection and
+// the run address the drives anew, so only the commands of the next step
+// depend on it.
 #include <array>
 #include <cctype>
 #include <string>
@@ -31,6 +39,13 @@ constexpr char kNoVendorCommands[] = "NOT support ZOV vendor-unique command!";
 constexpr char kBurnkitCaption[] = "Burnkit";
 constexpr std::uint8_t kNoDriveSelected = 255;
 
+// What the two scans find: the drive to show as selected, and the drives that
+// sit in their loader.
+struct DriveScan {
+  std::uint8_t Selected = kNoDriveSelected;
+  std::array<bool, kMaxDrives> InLoader{};
+};
+
 std::string UpperCase(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
@@ -44,21 +59,20 @@ std::string SilentDriveLine(std::uint32_t address) {
          std::to_string(address & 0xFF);
 }
 
-}  // namespace
-
-void TForm1::QualifyDrives() {
-  const ImageData& image = BuiltInImage();
-
+// The revision box and the image check, before any drive is known: sends no
+// command, and DriveTable.Current stays 0. False: the image is damaged, the
+// message shown and the application ended.
+bool ShowRevisionAndCheckImage(TForm1& form, const ImageData& image, StartupResults& results) {
   // The revision box shows the image's revision in upper case; RevisionText
   // keeps what the box shows. The comparisons use ImageRevision, whose
   // letters are upper-cased either way.
-  Caption = kWindowCaption;
+  form.Caption = kWindowCaption;
   const std::string revision = DescriptorRevisionText(image);
-  eUpdate->Text = revision;
-  RevisionText = UpperCase(eUpdate->Text());
-  eUpdate->Text = RevisionText;
-  ImageRevision = ImageRevisionOf(revision);
-  if (!eUpdate->Text().empty()) bbFlash->Enabled = true;
+  form.eUpdate->Text = revision;
+  RevisionText = UpperCase(form.eUpdate->Text());
+  form.eUpdate->Text = RevisionText;
+  results.ImageRevision = ImageRevisionOf(revision);
+  if (!form.eUpdate->Text().empty()) form.bbFlash->Enabled = true;
 
   // A damaged image is refused before any drive is addressed: no command may
   // ever copy from outside the image's regions.
@@ -66,136 +80,206 @@ void TForm1::QualifyDrives() {
   if (!ValidateBuiltInImage(problem)) {
     vcl::Application->MessageBox(problem, nullptr, vcl::MB_OK);
     EndApplication();
-    return;
+    return false;
   }
+  return true;
+}
 
-  DiscoverDrives();
-  if (DriveTable.Count == 0) {
-    cbDrv->Visible = false;
-    pCtrl->Visible = false;
-    vcl::Application->MessageBox(kNoDeviceMessage, kBurnkitCaption, vcl::MB_OK | vcl::MB_ICONINFORMATION);
-    return;
-  }
+// No drive at all: the window stays without list and buttons. Sends no
+// command; DriveTable.Current stays 0, which names no drive.
+void ShowNoDevice(TForm1& form) {
+  form.cbDrv->Visible = false;
+  form.pCtrl->Visible = false;
+  vcl::Application->MessageBox(kNoDeviceMessage, kBurnkitCaption, vcl::MB_OK | vcl::MB_ICONINFORMATION);
+}
 
-  // The list, and the drives that sit in their loader. The marker is read only
-  // from INQUIRY data the drive has just given.
-  std::uint8_t selected = kNoDriveSelected;
-  std::array<bool, kMaxDrives> inLoader{};
+// List and boot scan: a line for every drive, and the drives in their loader,
+// the last of them selected. The marker is read only from INQUIRY data the
+// drive has just given. Leaves DriveTable.Current on the last drive.
+void ListAndBootScan(TForm1& form, StartupResults& results, DriveScan& scan) {
   for (std::uint8_t i = 0; i < DriveTable.Count; ++i) {
-    DriveTable.Current = i;
+    AddressDrive(i);
     if (!Inquiry(kInquiryAllocationLength)) {
-      cbDrv->Items->Add(SilentDriveLine(DriveTable.Address[i]));
+      form.cbDrv->Items->Add(SilentDriveLine(DriveTable.Address[i]));
       continue;
     }
-    cbDrv->Items->Add(ListLine(InquiryDataInBuffer()));
-    if (IsBootModeDrive(InquiryDataInBuffer(), ImageRevision.FamilyLetter)) {
-      inLoader[i] = true;
-      BootModeDrive = true;
-      selected = i;
+    form.cbDrv->Items->Add(ListLine(InquiryDataInBuffer()));
+    if (IsBootModeDrive(InquiryDataInBuffer(), results.ImageRevision.FamilyLetter)) {
+      scan.InLoader[i] = true;
+      results.BootModeDrive = true;
+      scan.Selected = i;
     }
   }
+}
 
-  // The drive shown as selected: the last one that answers the maker's
-  // commands, else the last one in its loader.
+// Answer scan: the drive shown as selected is the last one that answers the
+// maker's commands, else the last one in its loader. Leaves
+// DriveTable.Current on the last drive.
+void AnswerScan(DriveScan& scan) {
   for (std::uint8_t i = 0; i < DriveTable.Count; ++i) {
-    DriveTable.Current = i;
-    if (ReadDriveInfo()) selected = i;
+    AddressDrive(i);
+    if (ReadDriveInfo()) scan.Selected = i;
   }
+}
 
-  if (selected == kNoDriveSelected) {
-    DriveTable.Current = 0;
-    cbDrv->ItemIndex = 0;
-    pCtrl->Visible = false;
-    Panel1->Caption = kNoCompatibleDevice;
-    return;
-  }
+// No compatible drive: the first line shown, no buttons. Leaves
+// DriveTable.Current on drive 0.
+void ShowNoCompatibleDrive(TForm1& form) {
+  AddressDrive(0);
+  form.cbDrv->ItemIndex = 0;
+  form.pCtrl->Visible = false;
+  form.Panel1->Caption = kNoCompatibleDevice;
+}
 
-  cbDrv->ItemIndex = selected;
-  DriveTable.Current = static_cast<std::uint8_t>(cbDrv->ItemIndex() & 0xFF);
-  pCtrl->Visible = true;
+// Confirmation: the selected drive's line is shown and addressed, and the
+// user confirms the administrator rights. Leaves DriveTable.Current on the
+// drive the list shows as selected. False: answered No, the application ended.
+bool ConfirmSelection(TForm1& form, std::uint8_t selected) {
+  form.cbDrv->ItemIndex = selected;
+  AddressSelectedDrive(*form.cbDrv);
+  form.pCtrl->Visible = true;
   if (vcl::Application->MessageBox(kAdministratorQuestion, kBurnkitCaption, vcl::MB_YESNO | vcl::MB_ICONINFORMATION) ==
       vcl::IDNO) {
     EndApplication();
+    return false;
+  }
+  return true;
+}
+
+// Boot path: the selected drive's flash size decides for the drives in their
+// loader. Leaves DriveTable.Current past the last drive when they became the
+// targets, on the selected drive when its flash was refused.
+void TakeBootPath(const ImageData& image, const DriveScan& scan, StartupResults& results) {
+  // A flash size the drive did not report is no flash size: a failed read
+  // refuses the image as a wrong size does.
+  if (!ReadFlashSize() || !BootFlashSizeFits(FlashSizeRecordInBuffer())) {
+    vcl::Application->MessageBox(kIncompatibleFlash, nullptr, vcl::MB_OK);
+    EndApplication();
     return;
   }
-
-  if (BootModeDrive) {
-    // A flash size the drive did not report is no flash size: a failed read
-    // refuses the image as a wrong size does.
-    if (!ReadFlashSize() || !BootFlashSizeFits(FlashSizeRecordInBuffer())) {
-      vcl::Application->MessageBox(kIncompatibleFlash, nullptr, vcl::MB_OK);
-      EndApplication();
-      return;
-    }
-    DetectImageMode();
-    DownloadParameters = BootPathParameters(image);
-    // Only the drives in their loader take the image this way: the boot
-    // sequence skips every check a drive of another family would need.
-    for (std::uint8_t i = 0; i < DriveTable.Count; ++i) {
-      DriveTable.Current = i;
-      if (inLoader[i]) TargetList.Append(i);
-    }
-    DriveTable.Current = DriveTable.Count;
-    return;
+  DetectImageMode(results);
+  results.DownloadParameters = BootPathParameters(image);
+  // Only the drives in their loader take the image this way: the boot
+  // sequence skips every check a drive of another family would need.
+  for (std::uint8_t i = 0; i < DriveTable.Count; ++i) {
+    if (scan.InLoader[i]) results.TargetList.Append(i);
   }
+  AddressDrive(DriveTable.Count);
+}
 
+// Normal path: the selected drive's family is the one the run compares with.
+// DriveTable.Current stays on the selected drive. False: the drive does not
+// answer the maker's commands; the message has been shown.
+bool TakeNormalPath(const ImageData& image, StartupResults& results) {
   if (!ReadIdentification()) {
     vcl::Application->MessageBox(kNoVendorCommands, nullptr, vcl::MB_OK);
+    return false;
+  }
+  results.SelectedFamily = FamilyLetter(IdentificationRecordInBuffer());
+  results.DownloadParameters = NormalPathParameters(image);
+  DetectImageMode(results);
+  return true;
+}
+
+// The version decision for the drive at index i, from the page it has just
+// given; a drive whose triple is rewritten gets its page back first.
+void JudgeVersion(const ImageData& image, std::uint32_t versionBlock, std::uint32_t pageBytesGiven, std::uint8_t i,
+                  StartupResults& results) {
+  const VersionDecision decision = DecideVersion(VersionInputs{
+      .ImageMode = results.ImageMode,
+      .DriveTriple = DriveTripleOf(pageBytesGiven, SettingsPageInBuffer()),
+      .RawTriple = RawTripleAt(image, versionBlock),
+      .ContainerTriple = ContainerTriple(image),
+  });
+  switch (decision.Outcome) {
+    case VersionOutcome::QualifiesWriteBack:
+      // The page still stands in the buffer as the drive gave it; only its
+      // triple changes. The write's result decides nothing.
+      StoreTriple(SettingsPageInBuffer(), decision.WriteBack);
+      WriteSettingsPage(kSettingsPageWriteLength, kSettingsPageNumber);
+      results.TargetList.Append(i);
+      break;
+    case VersionOutcome::Qualifies:
+      results.TargetList.Append(i);
+      break;
+    case VersionOutcome::DoesNotQualify:
+    case VersionOutcome::NoVersionBytes:
+      break;
+  }
+}
+
+enum class LoopGoes { On, Ends };
+
+// One drive of the qualification loop, the drive at index i, already
+// addressed. Ends: the loop is over (a drive of the model table qualified,
+// or the drive's information could not be read, its message shown).
+LoopGoes QualifyDrive(const ImageData& image, std::uint8_t i, StartupResults& results) {
+  if (!ReadIdentification()) return LoopGoes::On;
+  const char family = FamilyLetter(IdentificationRecordInBuffer());
+  if (Inquiry(kInquiryAllocationLength))
+    results.DriveRevision.SecondLetter = DriveRevisionOf(InquiryDataInBuffer()).SecondLetter;
+  if (family != results.ImageRevision.FamilyLetter) return LoopGoes::On;
+  if (!ReadDriveInfo()) {
+    vcl::Application->MessageBox(kNoVendorCommands, nullptr, vcl::MB_OK);
+    return LoopGoes::Ends;
+  }
+  const DriveInfoRecord info = DriveInfoRecordInBuffer();
+  results.DriveModel = ModelName(info);
+  const std::uint32_t versionBlock = VersionBlockOffset(info);
+  const std::uint16_t pageLength = SettingsPageLength(info);
+  // The drive names its page's length, and the read asks for all of it.
+  // What counts is what the drive gave: a page longer than 128 bytes that
+  // comes shorter than its length is still whole for the decision as long
+  // as the 128 bytes that hold the triple, and go back in a write-back,
+  // are the drive's own. Fewer, and nothing of the buffer is judged.
+  ReadSettingsPage(pageLength, kSettingsPageNumber);
+  const std::uint32_t pageBytesGiven = LastRequestStatus() == SS_COMP ? LastTransferLength() : 0;
+
+  if (results.ImageMode == kRawImageMode && InModelTable(results.DriveModel)) {
+    results.TargetList.Append(i);
+    return LoopGoes::Ends;
+  }
+  JudgeVersion(image, versionBlock, pageBytesGiven, i, results);
+  return LoopGoes::On;
+}
+
+// Qualification loop: every drive of the image's family is judged in turn.
+// Leaves DriveTable.Current past the last drive when the loop ran to its end,
+// on the drive where it ended otherwise.
+void QualificationLoop(const ImageData& image, StartupResults& results) {
+  for (std::uint8_t i = 0; i < DriveTable.Count; ++i) {
+    AddressDrive(i);
+    if (QualifyDrive(image, i, results) == LoopGoes::Ends) return;
+  }
+  AddressDrive(DriveTable.Count);
+}
+
+}  // namespace
+
+void TForm1::QualifyDrives() {
+  const ImageData& image = BuiltInImage();
+  StartupResults& results = Startup;
+  if (!ShowRevisionAndCheckImage(*this, image, results)) return;
+
+  DiscoverDrives();
+  if (DriveTable.Count == 0) {
+    ShowNoDevice(*this);
     return;
   }
-  SelectedFamily = FamilyLetter(IdentificationRecordInBuffer());
-  DownloadParameters = NormalPathParameters(image);
-  DetectImageMode();
-
-  for (std::uint8_t i = 0; i < DriveTable.Count; ++i) {
-    DriveTable.Current = i;
-    if (!ReadIdentification()) continue;
-    const char family = FamilyLetter(IdentificationRecordInBuffer());
-    if (Inquiry(kInquiryAllocationLength)) DriveRevision.SecondLetter = DriveRevisionOf(InquiryDataInBuffer()).SecondLetter;
-    if (family != ImageRevision.FamilyLetter) continue;
-    if (!ReadDriveInfo()) {
-      vcl::Application->MessageBox(kNoVendorCommands, nullptr, vcl::MB_OK);
-      return;
-    }
-    const DriveInfoRecord info = DriveInfoRecordInBuffer();
-    DriveModel = ModelName(info);
-    const std::uint32_t versionBlock = VersionBlockOffset(info);
-    const std::uint16_t pageLength = SettingsPageLength(info);
-    // The drive names its page's length, and the read asks for all of it.
-    // What counts is what the drive gave: a page longer than 128 bytes that
-    // comes shorter than its length is still whole for the decision as long
-    // as the 128 bytes that hold the triple, and go back in a write-back,
-    // are the drive's own. Fewer, and nothing of the buffer is judged.
-    ReadSettingsPage(pageLength, kSettingsPageNumber);
-    const std::uint32_t pageBytesGiven = LastRequestStatus() == SS_COMP ? LastTransferLength() : 0;
-
-    if (ImageMode == kRawImageMode && InModelTable(DriveModel)) {
-      TargetList.Append(i);
-      return;
-    }
-    const VersionDecision decision = DecideVersion(VersionInputs{
-        .ImageMode = ImageMode,
-        .DriveTriple = DriveTripleOf(pageBytesGiven, SettingsPageInBuffer()),
-        .RawTriple = RawTripleAt(image, versionBlock),
-        .ContainerTriple = ContainerTriple(image),
-    });
-    switch (decision.Outcome) {
-      case VersionOutcome::QualifiesWriteBack:
-        // The page still stands in the buffer as the drive gave it; only its
-        // triple changes. The write's result decides nothing.
-        StoreTriple(SettingsPageInBuffer(), decision.WriteBack);
-        WriteSettingsPage(kSettingsPageWriteLength, kSettingsPageNumber);
-        TargetList.Append(i);
-        break;
-      case VersionOutcome::Qualifies:
-        TargetList.Append(i);
-        break;
-      case VersionOutcome::DoesNotQualify:
-      case VersionOutcome::NoVersionBytes:
-        break;
-    }
+  DriveScan scan;
+  ListAndBootScan(*this, results, scan);
+  AnswerScan(scan);
+  if (scan.Selected == kNoDriveSelected) {
+    ShowNoCompatibleDrive(*this);
+    return;
   }
-  DriveTable.Current = DriveTable.Count;
+  if (!ConfirmSelection(*this, scan.Selected)) return;
+
+  if (results.BootModeDrive) {
+    TakeBootPath(image, scan, results);
+  } else if (TakeNormalPath(image, results)) {
+    QualificationLoop(image, results);
+  }
 }
 
 }  // namespace burnkit

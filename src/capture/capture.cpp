@@ -69,7 +69,7 @@ class DriveReader {
     answer.command = command;
     answer.call = NextCall(drive, command);
     answer.requested = RequestedLength(command, pageLength);
-    DriveTable.Current = index;
+    AddressDrive(index);
     const auto start = std::chrono::steady_clock::now();
     Send(command, pageLength);
     const auto elapsed = std::chrono::steady_clock::now() - start;

@@ -2,15 +2,11 @@
 
 #include <algorithm>
 
+#include "image/builtin_image.h"
+
 namespace burnkit {
 
-TargetListType TargetList;
-ImageRevisionType ImageRevision;
-DownloadParametersType DownloadParameters;
-bool BootModeDrive = false;
-char SelectedFamily = 0;
-std::string DriveModel;
-RevisionCode DriveRevision;
+StartupResults Startup = FreshStartupResults();
 
 void TargetListType::Append(std::uint8_t driveIndex) {
   if (Count >= kMaxDrives || Contains(driveIndex)) return;
@@ -23,14 +19,16 @@ bool TargetListType::Contains(std::uint8_t driveIndex) const {
   return std::find(Entries, Entries + listed, driveIndex) != Entries + listed;
 }
 
-void ResetStartupResults() {
-  TargetList = TargetListType{};
-  ImageRevision = ImageRevisionType{};
-  DownloadParameters = DownloadParametersType{};
-  BootModeDrive = false;
-  SelectedFamily = 0;
-  DriveModel.clear();
-  DriveRevision = RevisionCode{};
+StartupResults FreshStartupResults() {
+  StartupResults fresh;
+  fresh.ImageMode = BuiltInImage().StoredImageMode;
+  return fresh;
 }
+
+void DetectImageMode(StartupResults& results) {
+  results.ImageMode = DetectedImageMode(BuiltInImage(), results.ImageMode);
+}
+
+void ResetStartupResults() { Startup = FreshStartupResults(); }
 
 }  // namespace burnkit

@@ -53,20 +53,21 @@ void ShowFailure(const RunWindow& window, const StepFailure& failure) {
 
 // One target: select it, check it, download, wait for it. False: the run
 // ended on this target.
-bool UpdateTarget(const RunWindow& window, std::uint8_t driveIndex, Family family, WindowHost& host) {
+bool UpdateTarget(const RunWindow& window, StartupResults& startup, std::uint8_t driveIndex, Family family,
+                  WindowHost& host) {
   // The line number is the drive's index: every drive has its line.
   window.cbDrv->ItemIndex = driveIndex;
-  DriveTable.Current = driveIndex;
+  AddressDrive(driveIndex);
 
-  if (!BootModeDrive) {
-    OptionText = OptionTextOf(BuiltInImage());
-    if (!ApplySettingsPageSteps(window)) return false;
+  if (!startup.BootModeDrive) {
+    const RunOptions options{.OptionText = OptionTextOf(BuiltInImage())};
+    if (!ApplySettingsPageSteps(window, options)) return false;
   }
   // A failed INQUIRY leaves the revision as it was.
-  if (Inquiry(kInquiryAllocationLength)) DriveRevision = DriveRevisionOf(InquiryDataInBuffer());
-  if (!BootModeDrive && !CheckRevision(window)) return false;
+  if (Inquiry(kInquiryAllocationLength)) startup.DriveRevision = DriveRevisionOf(InquiryDataInBuffer());
+  if (!startup.BootModeDrive && !CheckRevision(window, startup)) return false;
 
-  SequenceContext context{BuiltInImage(), DownloadParameters, ImageMode, BootModeDrive,
+  SequenceContext context{BuiltInImage(), startup.DownloadParameters, startup.ImageMode, startup.BootModeDrive,
                           OptionByte(BuiltInImage(), 1), host};
   if (const SequenceOutcome failure = RunDownloadSequence(family, context)) {
     ShowFailure(window, *failure);
@@ -77,7 +78,7 @@ bool UpdateTarget(const RunWindow& window, std::uint8_t driveIndex, Family famil
 
 }  // namespace
 
-void RunFlash(const RunWindow& window) {
+void RunFlash(const RunWindow& window, StartupResults& startup) {
   if (FlashRunActive) return;
   FlashRunActive = true;
   // Sleep, shutdown and the idle action are held off from here to the run's
@@ -86,7 +87,8 @@ void RunFlash(const RunWindow& window) {
   winapi::ShutdownInhibitor inhibitor;
   LockWindow(window);
 
-  if (TargetList.Count == 0) {
+  TargetListType& targets = startup.TargetList;
+  if (targets.Count == 0) {
     vcl::Application->MessageBox(kEmptyTargetList, nullptr, vcl::MB_OK);
     window.EndApplication();
     return;
@@ -95,8 +97,8 @@ void RunFlash(const RunWindow& window) {
   // One model chooses the sequence for every target. Parameters that would
   // send anything but whole chunks of the image are refused before the first
   // command reaches a drive.
-  const Family family = FamilyOf(DriveModel, BootModeDrive);
-  const std::string problem = DownloadProblem(family, DownloadParameters, ImageMode, BuiltInImage());
+  const Family family = FamilyOf(startup.DriveModel, startup.BootModeDrive);
+  const std::string problem = DownloadProblem(family, startup.DownloadParameters, startup.ImageMode, BuiltInImage());
   if (!problem.empty()) {
     vcl::Application->MessageBox(std::string(kImageDoesNotFitSequence) + "\n(" + problem + ")", nullptr, vcl::MB_OK);
     AbortRun(window);
@@ -104,11 +106,11 @@ void RunFlash(const RunWindow& window) {
   }
 
   WindowHost host(window);
-  const std::uint8_t total = TargetList.Count;
+  const std::uint8_t total = targets.Count;
   for (std::uint8_t done = 0; done < total; ++done) {
-    const std::uint8_t driveIndex = TargetList.Entries[TargetList.Count - 1];
-    --TargetList.Count;
-    if (!UpdateTarget(window, driveIndex, family, host)) return;
+    const std::uint8_t driveIndex = targets.Entries[targets.Count - 1];
+    --targets.Count;
+    if (!UpdateTarget(window, startup, driveIndex, family, host)) return;
   }
   window.Timer2->Enabled = false;
 

@@ -2,11 +2,9 @@
 
 namespace burnkit {
 
-std::string OptionText;
 bool FlashRunActive = false;
 
 void ResetRunState() {
-  OptionText.clear();
   FlashRunActive = false;
 }
 

@@ -5,9 +5,7 @@
 
 #include "drives/buffer_records.h"
 #include "drives/qualification.h"
-#include "drives/startup_results.h"
 #include "flash/run_messages.h"
-#include "flash/run_state.h"
 #include "image/builtin_image.h"
 #include "scsi/commands.h"
 
@@ -28,12 +26,12 @@ bool Refuse(const RunWindow& window, const char* message) {
 
 }  // namespace
 
-bool ApplySettingsPageSteps(const RunWindow& window) {
+bool ApplySettingsPageSteps(const RunWindow& window, const RunOptions& options) {
   const ImageData& image = BuiltInImage();
   // Every write sends the page as it was just read, with one byte changed;
   // the writes' results decide nothing.
   const bool read = ReadPage();
-  if (!OptionText.empty()) {
+  if (!options.OptionText.empty()) {
     if (read) {
       SettingsPageInBuffer()[7] = OptionByte(image, 0);
       WritePage();
@@ -51,13 +49,15 @@ bool ApplySettingsPageSteps(const RunWindow& window) {
   return true;
 }
 
-bool CheckRevision(const RunWindow& window) {
+bool CheckRevision(const RunWindow& window, const StartupResults& startup) {
+  const ImageRevisionType& image = startup.ImageRevision;
+  const RevisionCode& drive = startup.DriveRevision;
   // Both letters come from start-up: the answer is the same for every target.
-  if (ImageRevision.FamilyLetter != SelectedFamily) return Refuse(window, kWrongFamily);
-  if (ImageRevision.SecondLetter != DriveRevision.SecondLetter) return true;
+  if (image.FamilyLetter != startup.SelectedFamily) return Refuse(window, kWrongFamily);
+  if (image.SecondLetter != drive.SecondLetter) return true;
   const char* question = nullptr;
-  if (ImageRevision.Number < DriveRevision.Number) question = kOlderQuestion;
-  if (ImageRevision.Number == DriveRevision.Number) question = kSameQuestion;
+  if (image.Number < drive.Number) question = kOlderQuestion;
+  if (image.Number == drive.Number) question = kSameQuestion;
   if (question == nullptr) return true;
   if (vcl::Application->MessageBox(question, kRunCaption, vcl::MB_YESNO | vcl::MB_ICONINFORMATION) == vcl::IDNO) {
     AbortRun(window);

@@ -2,6 +2,8 @@
 // drive sits in its loader: the settings page steps and the revision checks.
 #pragma once
 
+#include "drives/startup_results.h"
+#include "flash/run_state.h"
 #include "flash/run_window.h"
 
 namespace burnkit {
@@ -9,10 +11,10 @@ namespace burnkit {
 // Writes the option bytes into settings page 7 or refuses a drive whose byte 7
 // says it must not take this image. A page that was not read is never written
 // back. False: refused; the message has been shown and the run aborted.
-bool ApplySettingsPageSteps(const RunWindow& window);
+bool ApplySettingsPageSteps(const RunWindow& window, const RunOptions& options);
 
 // Compares the image's revision with the drive's and asks before an older or
 // the same firmware goes on. False: refused or answered No; the run aborted.
-bool CheckRevision(const RunWindow& window);
+bool CheckRevision(const RunWindow& window, const StartupResults& startup);
 
 }  // namespace burnkit

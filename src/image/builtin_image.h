@@ -1,5 +1,5 @@
-// The firmware image built into the program, the mode it runs in, and the
-// start-up check that refuses a damaged one before any command is sent.
+// The firmware image built into the program, and the start-up check that
+// refuses a damaged one before any command is sent.
 #pragma once
 
 #include <cstdint>
@@ -18,17 +18,6 @@ const ImageData& BuiltInImage();
 // tests can show what other images do; null goes back to the linked image.
 // The image must outlive its use.
 void SetBuiltInImageForTesting(const ImageData* image);
-
-// 1 = raw image, 2 = container. Starts as the built-in image's stored mode;
-// DetectImageMode is the only thing that changes it.
-extern std::uint8_t ImageMode;
-
-// Sets ImageMode to 2 when the built-in container starts with the expected
-// tag; otherwise leaves it.
-void DetectImageMode();
-
-// ImageMode as at process start: the image's stored mode.
-void ResetImageMode();
 
 // True when the built-in image keeps every limit (image_limits.h); otherwise
 // false with the message to show. Start-up calls it before drive discovery.

@@ -6,4 +6,6 @@ DriveTableType DriveTable;
 
 void ResetDriveTable() { DriveTable = DriveTableType{}; }
 
+void AddressDrive(std::uint8_t index) { DriveTable.Current = index; }
+
 }  // namespace burnkit

@@ -21,4 +21,9 @@ extern DriveTableType DriveTable;
 // No drive, current index 0: the table of a process that has not scanned yet.
 void ResetDriveTable();
 
+// Makes the drive at `index` the one the next command addresses: the only way
+// the program changes DriveTable.Current. An index past the last drive
+// addresses none; a command then reaches no drive.
+void AddressDrive(std::uint8_t index);
+
 }  // namespace burnkit

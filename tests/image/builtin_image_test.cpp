@@ -7,6 +7,7 @@
 #include <array>
 #include <string>
 
+#include "drives/startup_results.h"
 #include "image/builtin_blob.h"
 #include "image/image_limits.h"
 
@@ -107,11 +108,12 @@ TEST(BuiltInImage, PassesTheStartUpCheck) {
 
 TEST(ImageMode, StartsAsStoredAndBecomesContainerModeOnDetection) {
   // The only case of this program that runs the detection.
-  EXPECT_EQ(ImageMode, 1);
-  DetectImageMode();
-  EXPECT_EQ(ImageMode, 2);
-  DetectImageMode();
-  EXPECT_EQ(ImageMode, 2) << "a second detection changes nothing";
+  StartupResults results = FreshStartupResults();
+  EXPECT_EQ(results.ImageMode, 1);
+  DetectImageMode(results);
+  EXPECT_EQ(results.ImageMode, 2);
+  DetectImageMode(results);
+  EXPECT_EQ(results.ImageMode, 2) << "a second detection changes nothing";
 }
 
 }  // namespace

@@ -131,6 +131,35 @@ TEST(CurrentDriveDuringRun, APickInTheListIsTakenBack) {
   EXPECT_EQ(aspisim::Drive(0, 1)->ProgramCount(), 1u);
 }
 
+// A pick before Update chooses nothing: drive 0 (of another family, so no
+// target) is picked after start-up, and the run still updates its targets
+// 2 and 1 from the end of the list, each whole, and sends drive 0 nothing;
+// a run that took its drive from the list's selection would start on drive 0.
+TEST(CurrentDriveDuringRun, APickBeforeUpdateChoosesNoDrive) {
+  OwnedImage image(D3());
+  FlashRun run(Adapter({Device(0, "VNL-207", "\"family\":\"B\""), Device(1, "VNL-207"), Device(2, "VNL-207")}),
+               &image.view);
+  run.s.Do(vcl::PickAt(500, "cbDrv", 0));
+  run.s.Answer(CompletionNo());
+  const ScenarioResult r = run.s.Run();
+  ASSERT_EQ(r.failure, "") << r;
+  const auto pick = std::find_if(r.userActions.begin(), r.userActions.end(),
+                                 [](const auto& a) { return a.atMs == 500; });
+  ASSERT_NE(pick, r.userActions.end()) << r;
+  EXPECT_TRUE(pick->delivered) << "the pick reached the list; " << r;
+
+  const Commands one = kChecks + kStopNoDisc + RawChunks(image.view.RawImageRegion, 0, 4096, 3) +
+                       Commands{Program(0, 0, 12288)} + kReturn;
+  Commands expected;
+  for (const auto& c : one) expected.push_back("2: " + c);
+  for (const auto& c : one) expected.push_back("1: " + c);
+  EXPECT_EQ(SentToAll(r), expected) << r;
+  // Start-up showed drive 2; the pick showed 0; the run showed its targets.
+  EXPECT_EQ(r.History("cbDrv", "ItemIndex"), (std::vector<std::string>{"2", "0", "2", "1"})) << r;
+  EXPECT_EQ(aspisim::Drive(0, 0)->ProgramCount(), 0u);
+  ExpectExit(r, Exit::Completed, *run.closes);
+}
+
 // ---- Waits ------------------------------------------------------------------
 
 // The default family waits a tick after each chunk, and the return waits ten,

@@ -881,8 +881,8 @@ TEST_P(StartUpLeaves, TheCurrentDriveWhereItEndedAndTheLastInquirysLetter) {
   const ScenarioResult r = s.Run();
   EXPECT_EQ(r.failure, "") << r;
   EXPECT_EQ(DriveTable.Current, row.current);
-  EXPECT_EQ(DriveRevision.SecondLetter, row.revisionLetter);
-  EXPECT_EQ(DriveRevision.Number, 0) << "start-up sets only the letter";
+  EXPECT_EQ(Startup.DriveRevision.SecondLetter, row.revisionLetter);
+  EXPECT_EQ(Startup.DriveRevision.Number, 0) << "start-up sets only the letter";
 }
 
 INSTANTIATE_TEST_SUITE_P(

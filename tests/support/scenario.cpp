@@ -73,7 +73,7 @@ Scenario::Scenario(vcl::HeadlessOptions options) : use_(system_), toolkit_(optio
 Scenario::~Scenario() {
   ResetProgramState();
   SetBuiltInImageForTesting(nullptr);
-  ResetImageMode();
+  ResetStartupResults();
   aspisim::Reset();
 }
 
@@ -84,7 +84,7 @@ Scenario& Scenario::Drives(const std::string& json) {
 
 Scenario& Scenario::Image(const ImageData& image) {
   SetBuiltInImageForTesting(&image);
-  ResetImageMode();
+  ResetStartupResults();
   return *this;
 }
 
@@ -141,12 +141,13 @@ ScenarioResult Scenario::Run() {
   result.endMs = toolkit_.Now();
   result.processMessagesCount = toolkit_.ProcessMessagesCount();
   result.unusedScript = toolkit_.UnusedScript();
-  for (int i = 0; i < TargetList.Count && i < static_cast<int>(kMaxDrives); ++i) result.targets.push_back(TargetList.Entries[i]);
-  result.downloadParameters = DownloadParameters;
-  result.imageMode = ImageMode;
-  result.driveModel = DriveModel;
-  result.selectedFamily = SelectedFamily;
-  result.bootModeDrive = BootModeDrive;
+  const TargetListType& targets = Startup.TargetList;
+  for (int i = 0; i < targets.Count && i < static_cast<int>(kMaxDrives); ++i) result.targets.push_back(targets.Entries[i]);
+  result.downloadParameters = Startup.DownloadParameters;
+  result.imageMode = Startup.ImageMode;
+  result.driveModel = Startup.DriveModel;
+  result.selectedFamily = Startup.SelectedFamily;
+  result.bootModeDrive = Startup.BootModeDrive;
   result.revisionText = RevisionText;
   result.trace = aspisim::Trace();
   if (result.failure.empty() && !allowUnused_ && !result.unusedScript.empty()) {
