@@ -21,6 +21,9 @@ namespace {
 // Ends a thread's blocking read or write on an endpoint: the handler does
 // nothing, and without SA_RESTART the call returns EINTR.
 constexpr int kWakeSignal = SIGUSR2;
+// How long a drive that restarts after answering stays on the bus once its
+// status went out.
+constexpr std::chrono::milliseconds kRestartAfterAnswer{1000};
 
 extern "C" void Wake(int) {}
 
@@ -376,7 +379,19 @@ bool UsbDrivePort::ServeCommand(std::uint64_t generation) {
   const CswBytes csw = BuildCsw(cbw.tag, answer.residue, answer.status);
   if (!WriteAll(csw.data(), static_cast<std::uint32_t>(csw.size()))) return false;
 
-  if (answer.leave == TargetAnswer::Leave::AfterAnswer) LeaveBus(answer.returnAfterMs);
+  if (answer.leave == TargetAnswer::Leave::AfterAnswer) {
+    // A drive restarts a moment after its last answer, not in the same
+    // instant: the status has left the device once the write returns, but
+    // the host's storage driver may not have taken it yet, and a disconnect
+    // seen first turns a completed command into a transport error on the
+    // host (seen on a loaded machine: PROGRAM FLASH ended with a host error
+    // although the drive had programmed its flash).
+    {
+      std::unique_lock lock(mutex_);
+      if (changed_.wait_for(lock, kRestartAfterAnswer, [&] { return stopping_; })) return true;
+    }
+    LeaveBus(answer.returnAfterMs);
+  }
   return true;
 }
 
