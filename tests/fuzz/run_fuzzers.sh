@@ -1,15 +1,22 @@
 #!/usr/bin/env bash
 # Builds the fuzzers with clang in a tree of their own and runs them, in one of
-# two ways:
+# these ways:
 #
-#   run_fuzzers.sh SOURCE_DIR BUILD_DIR --fixed [FUZZER...]
+#   run_fuzzers.sh SOURCE_DIR BUILD_DIR --build
+#       Configures the clang tree and builds all three fuzzers, and nothing
+#       else. The test suite does this once (CTest: fuzzers_build), before
+#       the two tests that run them.
+#
+#   run_fuzzers.sh SOURCE_DIR BUILD_DIR --fixed [--built] [FUZZER...]
 #       What the test suite runs (CTest: input_fuzzers, program_fuzzer). Each
 #       fuzzer starts from the same seed over the seeds kept in the repository
 #       alone, for a fixed number of inputs: the same build meets the same
 #       inputs on every run, from any shell, so a test result says something
 #       about the code, never about luck. (The program fuzzer built in a
 #       checkout at another path still takes other inputs: docs/guarantees.md.)
-#       Any crash, sanitizer report or finding fails the run.
+#       Any crash, sanitizer report or finding fails the run. With --built it
+#       runs what --build built and touches neither the configuration nor the
+#       build, so that two such runs may go on side by side in one tree.
 #
 #   run_fuzzers.sh SOURCE_DIR BUILD_DIR SECONDS [FUZZER...]
 #       The long run, for finding what the fixed run does not: a seed of
@@ -26,20 +33,36 @@ source_dir=$1
 build_dir=$2
 mode=$3
 shift 3
+built=no
+if [[ $mode == --fixed && ${1:-} == --built ]]; then
+  built=yes
+  shift
+fi
 fuzzers=("$@")
 ((${#fuzzers[@]})) || fuzzers=(sim_config image_builder)
+[[ $mode == --build ]] && fuzzers=(sim_config image_builder program)
 
 # The fixed run: inputs per fuzzer; each fuzzer takes a minute or less on
 # this two-core machine while other builds run beside it.
 declare -A fixed_runs=([sim_config]=100000 [image_builder]=1000 [program]=5000)
 readonly fixed_seed=20261213
 
-cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_COMPILER=clang++ -DBURNKIT_FUZZERS=ON -DBURNKIT_SANITIZE=ON \
-  -DBURNKIT_TESTS=OFF -DBURNKIT_BENCH=OFF >/dev/null
-targets=()
-for f in "${fuzzers[@]}"; do targets+=("${f}_fuzzer"); done
-cmake --build "$build_dir" --target "${targets[@]}"
+if [[ $built == no ]]; then
+  cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_COMPILER=clang++ -DBURNKIT_FUZZERS=ON -DBURNKIT_SANITIZE=ON \
+    -DBURNKIT_TESTS=OFF -DBURNKIT_BENCH=OFF >/dev/null
+  targets=()
+  for f in "${fuzzers[@]}"; do targets+=("${f}_fuzzer"); done
+  cmake --build "$build_dir" --target "${targets[@]}"
+else
+  for f in "${fuzzers[@]}"; do
+    if [[ ! -x "$build_dir/bin/${f}_fuzzer" ]]; then
+      echo "run_fuzzers.sh: $build_dir/bin/${f}_fuzzer is not built (run_fuzzers.sh SOURCE_DIR BUILD_DIR --build)" >&2
+      exit 1
+    fi
+  done
+fi
+[[ $mode == --build ]] && exit 0
 
 dictionary() {
   [[ -f "$source_dir/tests/fuzz/$1.dict" ]] && echo "-dict=$source_dir/tests/fuzz/$1.dict"
