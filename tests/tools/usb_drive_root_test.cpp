@@ -163,6 +163,10 @@ TEST_F(UsbDriveAsRootTest, TheConfigurationIsReadWithTheRightsOfThePersonWhoRanS
   std::ofstream(theirs) << R"({"adapters": [{"devices": [{"target": 0}, {"target": 1}]}]})";
   ::chmod(theirs.c_str(), 0600);
   ASSERT_EQ(::chown(theirs.c_str(), kSecondUser, kSecondUser), 0);
+  const std::string groups = work_ + "/groups.json";
+  std::ofstream(groups) << R"({"adapters": [{"devices": [{"target": 0}]}]})";
+  ::chmod(groups.c_str(), 0640);
+  ASSERT_EQ(::chown(groups.c_str(), 0, kSecondUser), 0);
   const std::string pipe = work_ + "/pipe";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
 
@@ -183,6 +187,7 @@ TEST_F(UsbDriveAsRootTest, TheConfigurationIsReadWithTheRightsOfThePersonWhoRanS
       {"the same file when root itself runs the tool", tool + " --count " + secret, 1,
        "unknown key \"shadow-secret-first-key\"", true},
       {"the person's own file, only they may read it", asSudo + tool + " --count " + theirs, 0, "2\n", false},
+      {"root's file that the person's group may read", asSudo + tool + " --count " + groups, 0, "1\n", false},
       {"a pipe: nothing to wait for", asSudo + "timeout 20 " + tool + " --count " + pipe, 1,
        pipe + ": not a plain file", false},
   };

@@ -44,9 +44,11 @@ std::vector<gid_t> GroupsOf(const FileReader& reader) {
 }
 
 // Opens the file with the person's effective ids and groups, then takes
-// root's back. Done while this process has one thread: the ids are the
+// this process's own back. Done while this process has one thread: the ids are the
 // process's.
 int OpenAs(const std::string& path, const FileReader& reader, int& error) {
+  const uid_t euid = ::geteuid();
+  const gid_t egid = ::getegid();
   std::vector<gid_t> saved(static_cast<std::size_t>(::getgroups(0, nullptr)));
   if (::getgroups(static_cast<int>(saved.size()), saved.data()) < 0) saved.clear();
   const std::vector<gid_t> groups = GroupsOf(reader);
@@ -58,7 +60,7 @@ int OpenAs(const std::string& path, const FileReader& reader, int& error) {
   }
   // Without root's ids back nothing that follows could work; never go on
   // half-dropped.
-  if (::seteuid(0) != 0 || ::setegid(0) != 0 || ::setgroups(saved.size(), saved.data()) != 0) std::abort();
+  if (::seteuid(euid) != 0 || ::setegid(egid) != 0 || ::setgroups(saved.size(), saved.data()) != 0) std::abort();
   return fd;
 }
 
