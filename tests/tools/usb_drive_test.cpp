@@ -8,6 +8,7 @@
 #include <endian.h>
 #include <linux/usb/functionfs.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "aspi/sim/drive.h"
 #include "aspi/sim/simulator.h"
 #include "bulk_only.h"
+#include "bulk_only_cases.h"
 #include "function_descriptors.h"
 #include "kernel_commands.h"
 #include "usb_target.h"
@@ -120,6 +122,60 @@ TEST(BulkOnlyDataIn, AShortAnswerEndsWithAShortPacketOrAStall) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(EndOfDataIn(c.expected, c.sent, c.packet), c.end) << c.expected << " " << c.sent << " " << c.packet;
+}
+
+// The rule alone: every meeting of the host's expectation (Hn, Hi, Ho) and
+// the device's intention (Dn, Di, Do), with the lengths at the edges.
+TEST(BulkOnlyCases, EachMeetingOfHostAndDeviceIsOneOfTheThirteenCases) {
+  constexpr Direction N = Direction::None, I = Direction::In, O = Direction::Out;
+  struct Case {
+    DataExpectation host, device;
+    int number;
+    std::uint32_t sends, uses;
+    bool carriedOut, phaseError;
+    std::uint32_t residue;
+  };
+  const Case cases[] = {
+      {{N, 0}, {N, 0}, 1, 0, 0, true, false, 0},
+      {{I, 0}, {O, 0}, 1, 0, 0, true, false, 0},  // a direction without bytes is no data phase
+      {{N, 0}, {I, 36}, 2, 0, 0, true, true, 0},
+      {{N, 0}, {O, 1}, 3, 0, 0, false, true, 0},
+      {{I, 36}, {N, 0}, 4, 0, 0, true, false, 36},
+      {{I, 36}, {I, 0}, 4, 0, 0, true, false, 36},
+      {{I, 256}, {I, 128}, 5, 128, 0, true, false, 128},
+      {{I, 36}, {I, 35}, 5, 35, 0, true, false, 1},
+      {{I, 36}, {I, 36}, 6, 36, 0, true, false, 0},
+      {{I, 36}, {I, 37}, 7, 36, 0, true, true, 0},
+      {{I, 20}, {I, 65536}, 7, 20, 0, true, true, 0},
+      {{I, 512}, {O, 512}, 8, 0, 0, false, true, 512},
+      {{O, 512}, {N, 0}, 9, 0, 0, true, false, 512},
+      {{O, 36}, {I, 36}, 10, 0, 0, true, true, 36},
+      {{O, 2048}, {O, 1024}, 11, 0, 1024, true, false, 1024},
+      {{O, 1025}, {O, 1024}, 11, 0, 1024, true, false, 1},
+      {{O, 32768}, {O, 32768}, 12, 0, 32768, true, false, 0},
+      {{O, 1024}, {O, 1025}, 13, 0, 0, false, true, 1024},
+      {{O, 1}, {O, 65536}, 13, 0, 0, false, true, 1},
+  };
+  for (const Case& c : cases) {
+    const DataPhase phase = PlanDataPhase(c.host, c.device);
+    const std::string what = "host " + std::to_string(static_cast<int>(c.host.direction)) + "/" +
+                             std::to_string(c.host.length) + ", device " +
+                             std::to_string(static_cast<int>(c.device.direction)) + "/" +
+                             std::to_string(c.device.length);
+    EXPECT_EQ(phase.bulkOnlyCase, c.number) << what;
+    EXPECT_EQ(phase.sends, c.sends) << what;
+    EXPECT_EQ(phase.uses, c.uses) << what;
+    EXPECT_EQ(phase.carriedOut, c.carriedOut) << what;
+    EXPECT_EQ(phase.phaseError, c.phaseError) << what;
+    EXPECT_EQ(phase.residue, c.residue) << what;
+  }
+  // How the data-in of each case ends on the bus at high speed: a device
+  // that sends nothing where the host wants data stalls (4, 8); a short
+  // answer ends short (5); 6 and 7 end with what the host asked for.
+  EXPECT_EQ(EndOfDataIn(36, PlanDataPhase({I, 36}, {N, 0}).sends, 512), DataInEnd::Stall);
+  EXPECT_EQ(EndOfDataIn(512, PlanDataPhase({I, 512}, {O, 512}).sends, 512), DataInEnd::Stall);
+  EXPECT_EQ(EndOfDataIn(256, PlanDataPhase({I, 256}, {I, 128}).sends, 512), DataInEnd::ShortPacket);
+  EXPECT_EQ(EndOfDataIn(20, PlanDataPhase({I, 20}, {I, 36}).sends, 512), DataInEnd::Complete);
 }
 
 // ---- the kernel's own commands --------------------------------------------------
@@ -399,6 +455,72 @@ TEST_F(UsbTargetTest, TheDrivesOwnTimeForACommandHoldsItsAnswerOnTheBusToo) {
   EXPECT_EQ(Program(kProgramFlash).hold.count(), 30000);
   // The kernel's commands are the bus's own answers: no drive time.
   EXPECT_EQ(Send({0x12, 0, 0, 0, 36, 0}, Direction::In, 36).hold.count(), 0);
+}
+
+// Every way the host's expectation of a command's data phase (none, in, out,
+// and how much) can meet what the drive means to do with it: the thirteen
+// cases of the Bulk-Only Transport. Where they disagree the device must not
+// pretend the command went as the host thought: it answers Phase Error, after
+// which the host resets it; where the host expects more than the drive moves
+// the residue says how much did not move. A data-out the drive would need more
+// of than came is never carried out on what did come.
+TEST_F(UsbTargetTest, EachOfTheThirteenCasesIsAnsweredAsTheTransportDefinesIt) {
+  const std::vector<std::uint8_t> preventAllow = {0x1E, 0, 0, 0, 1};
+  const std::vector<std::uint8_t> inquiry20 = {0x12, 0, 0, 0, 20};
+  // A chunk of 1024 bytes to address 0x1000, and one of 32768 bytes.
+  const std::vector<std::uint8_t> writeMemory1024 = {0xF3, 0x0F, 0x82, 0, 0, 0, 0x10, 0, 0x04, 0};
+  struct Case {
+    int number;
+    const char* what;
+    std::vector<std::uint8_t> cdb;
+    Direction host;
+    std::uint32_t hostLength;
+    CswStatus status;
+    std::uint32_t dataIn;   // bytes the device sends
+    std::uint32_t residue;  // checked where the status is not Phase Error (the host ignores it then)
+    bool reachesModel;
+  };
+  const Case cases[] = {
+      {1, "Hn = Dn", preventAllow, Direction::None, 0, CswStatus::Passed, 0, 0, true},
+      {2, "Hn < Di", kInquiry12, Direction::None, 0, CswStatus::PhaseError, 0, 0, true},
+      {3, "Hn < Do", kWriteMemory, Direction::None, 0, CswStatus::PhaseError, 0, 0, false},
+      {4, "Hi > Dn", preventAllow, Direction::In, 36, CswStatus::Passed, 0, 36, true},
+      {5, "Hi > Di", kReadSettingsPage256, Direction::In, 256, CswStatus::Passed, 128, 128, true},
+      {6, "Hi = Di", kInquiry12, Direction::In, 36, CswStatus::Passed, 36, 0, true},
+      {7, "Hi < Di", kInquiry12, Direction::In, 20, CswStatus::PhaseError, 20, 0, true},
+      {8, "Hi <> Do", kWriteMemory, Direction::In, 32768, CswStatus::PhaseError, 0, 0, false},
+      {9, "Ho > Dn", preventAllow, Direction::Out, 512, CswStatus::Passed, 0, 512, true},
+      {10, "Ho <> Di", kInquiry12, Direction::Out, 36, CswStatus::PhaseError, 0, 0, true},
+      {11, "Ho > Do", writeMemory1024, Direction::Out, 2048, CswStatus::Passed, 0, 1024, true},
+      {12, "Ho = Do", kWriteMemory, Direction::Out, 32768, CswStatus::Passed, 0, 0, true},
+      {13, "Ho < Do", kWriteMemory, Direction::Out, 1024, CswStatus::PhaseError, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    Make();
+    std::fill(data_.begin(), data_.end(), 0x5A);
+    const std::uint64_t memoryBefore = drive_->Memory().Digest(0, aspisim::kMemorySize);
+    const std::uint32_t callsBefore = drive_->TotalCalls();
+    const TargetAnswer answer = Program(c.cdb, c.host, c.hostLength, c.host == Direction::Out ? c.hostLength : 0);
+    const std::string what = "case " + std::to_string(c.number) + " (" + c.what + ")";
+    EXPECT_EQ(static_cast<int>(answer.status), static_cast<int>(c.status)) << what;
+    EXPECT_EQ(answer.dataIn, c.dataIn) << what;
+    if (c.status != CswStatus::PhaseError) {
+      EXPECT_EQ(answer.residue, c.residue) << what;
+    }
+    EXPECT_EQ(drive_->TotalCalls() != callsBefore, c.reachesModel) << what;
+    if (!c.reachesModel) {
+      EXPECT_EQ(drive_->Memory().Digest(0, aspisim::kMemorySize), memoryBefore) << what << ": nothing is written";
+    }
+  }
+  // Case 11: the drive took the 1024 bytes its command named, no more.
+  Make();
+  std::fill(data_.begin(), data_.begin() + 1024, 0x11);
+  std::fill(data_.begin() + 1024, data_.begin() + 2048, 0x22);
+  ASSERT_EQ(Program(writeMemory1024, Direction::Out, 2048, 2048).status, CswStatus::Passed);
+  const TargetAnswer read = Program({0xF3, 0x0F, 0x81, 0, 0, 0, 0x10, 0, 0x08, 0}, Direction::In, 2048);
+  ASSERT_EQ(read.dataIn, 2048u);
+  EXPECT_EQ(std::count(data_.begin(), data_.begin() + 1024, 0x11), 1024);
+  EXPECT_EQ(std::count(data_.begin() + 1024, data_.begin() + 2048, 0x22), 0) << "nothing past the command's length";
 }
 
 // ---- descriptors and configuration ------------------------------------------------

@@ -616,7 +616,10 @@ TEST_F(UsbDriveVirtualMachineTest, ACaptureOfUsbDrivesStartsUpOnItsReplayAsOnThe
 }
 
 TEST_F(UsbDriveVirtualMachineTest, ScriptsUsbDriveUpAndDownLeaveTheMachineAsTheyFoundIt) {
+  // The initramfs leaves the guest's root directory 1777; a machine's is
+  // 0755, and root runs no tool that others could have changed.
   const std::string script =
+      "chmod 0755 /\n"
       "echo \"BEFORE $(cut -d' ' -f1 /proc/modules | sort | tr '\\n' ' ')\"\n"
       "/repo/scripts/usb-drive up 2>&1 | sed 's/^/UP /'\n"
       "for d in /sys/class/scsi_generic/*; do echo \"NODE ${d##*/} $(cat $d/device/vendor $d/device/model "

@@ -15,8 +15,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,6 +23,7 @@
 #include "aspi/sim/config_parser.h"
 #include "aspi/sim/drive.h"
 #include "aspi/sim/simulator.h"
+#include "config_file.h"
 #include "gadget.h"
 #include "usb_port.h"
 #include "usb_target.h"
@@ -92,12 +91,6 @@ void PrintState(int index, Drive& drive) {
   Say(line);
 }
 
-std::string ReadFile(const std::string& path, bool& ok) {
-  std::ifstream file(path, std::ios::binary);
-  ok = static_cast<bool>(file);
-  return ok ? std::string(std::istreambuf_iterator<char>(file), {}) : std::string{};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,12 +120,13 @@ int main(int argc, char** argv) {
   aspisim::SimConfig config;
   std::string text = std::string(aspisim::DefaultConfiguration());
   if (!configPath.empty()) {
-    bool ok = false;
-    text = ReadFile(configPath, ok);
-    if (!ok) {
-      std::fprintf(stderr, "usb_drive: %s: %s\n", configPath.c_str(), std::strerror(errno));
+    // With the rights of whoever ran sudo: see config_file.h.
+    const usbdrive::FileText file = usbdrive::ReadConfigurationFile(configPath, usbdrive::PersonWhoRanSudo());
+    if (!file.error.empty()) {
+      std::fprintf(stderr, "usb_drive: %s\n", file.error.c_str());
       return 1;
     }
+    text = file.text;
   }
   if (const std::string error = aspisim::ParseConfig(text, config); !error.empty()) {
     std::fprintf(stderr, "usb_drive: configuration %s: %s\n", configPath.empty() ? "(built-in)" : configPath.c_str(),

@@ -16,6 +16,7 @@
 #include "aspi/sim/config.h"
 #include "aspi/sim/scsi_device.h"
 #include "bulk_only.h"
+#include "bulk_only_cases.h"
 
 namespace usbdrive {
 
@@ -69,7 +70,9 @@ class UsbScsiTarget {
   std::uint32_t KernelCommands() const { return kernelCommands_; }
 
  private:
-  TargetAnswer Answer(const CommandBlockWrapper& cbw, const aspifront::Outcome& outcome, std::uint32_t taken);
+  // `device`: what the drive moved or meant to move (its side of the
+  // thirteen cases); ignored when the command failed.
+  TargetAnswer Answer(DataExpectation host, const aspifront::Outcome& outcome, DataExpectation device);
   std::chrono::milliseconds HoldFor(aspisim::Command command, std::uint32_t call) const;
 
   aspisim::ScsiDevice& device_;
