@@ -130,7 +130,6 @@ std::string ReplacementFile::Create() {
     const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return std::strerror(errno);
-    const InterruptsHeld held;
     fd_ = fd;
     temporary_ = candidate;
     if (replaces) ::fchmod(fd_, standing.st_mode & 0777);
