@@ -1,14 +1,13 @@
 #include "app/capture_command.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <span>
 #include <string_view>
 
 #include "app/single_instance.h"
 #include "capture/capture.h"
+#include "capture/capture_file.h"
 #include "capture/sim_config_writer.h"
 #include "records/records.h"
 #include "winapi/winapi.h"
@@ -66,11 +65,6 @@ Beside WhoRunsBeside(StartLock& lock) {
   return Beside::NoLock;
 }
 
-bool WriteAll(std::FILE* file, const std::string& text) {
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
-  return std::fclose(file) == 0 && written;
-}
-
 // What was read and where it went, once the file is written.
 void ReportCapture(const capture::CaptureRun& run, const capture::SimConfig& config, const std::string& path,
                    std::FILE* out) {
@@ -119,25 +113,32 @@ bool MayCapture(StartLock& lock, std::FILE* err) {
 }  // namespace
 
 int RunCaptureCommand(const CaptureCommandOptions& options, std::FILE* out, std::FILE* err) {
+  // What stands at the name is judged before anything else, the start lock
+  // included: a name it will not write is one line, and a pipe there cannot
+  // hold the lock while it waits for a reader.
+  if (const std::string refusal = capture::RefusalToReplace(options.path); !refusal.empty()) {
+    std::fprintf(err, "burnkit: cannot write %s: %s; name a new file, or a regular file of your own\n",
+                 options.path.c_str(), refusal.c_str());
+    return 1;
+  }
+  // The new file is made before any drive is asked: a directory that cannot
+  // take it is found before the capture, not after it.
+  capture::ReplacementFile file(options.path);
+  if (const std::string problem = file.Create(); !problem.empty()) {
+    std::fprintf(err, "burnkit: cannot write %s: %s\n", options.path.c_str(), problem.c_str());
+    return 1;
+  }
+  const capture::RemoveOnInterrupt removeOnInterrupt(file);
   std::fputs(kPromise, out);
   std::fflush(out);
   StartLock lock;
   if (!MayCapture(lock, err)) return 1;
-  // The file is made before any drive is asked: a name that cannot be
-  // written is found before the capture, not after it.
-  std::FILE* file = std::fopen(options.path.c_str(), "w");
-  if (file == nullptr) {
-    std::fprintf(err, "burnkit: cannot write %s: %s\n", options.path.c_str(), std::strerror(errno));
-    return 1;
-  }
 
   const capture::CaptureRun run = capture::CaptureDrives([out](std::string_view line) {
     std::fprintf(out, "%.*s\n", static_cast<int>(line.size()), line.data());
     std::fflush(out);
   });
   if (!run.managerLoaded) {
-    std::fclose(file);
-    std::remove(options.path.c_str());
     std::fputs("burnkit: no ASPI manager could be loaded from wnaspi32.dll in the current directory.\n"
                "Start the capture as the program is started (burnkit --capture FILE), in the\n"
                "directory of the manager it uses.\n",
@@ -146,9 +147,9 @@ int RunCaptureCommand(const CaptureCommandOptions& options, std::FILE* out, std:
   }
 
   const capture::SimConfig config = capture::WriteSimConfig(run.seen, {.keepSerialNumbers = options.keepSerialNumbers});
-  if (!WriteAll(file, config.text)) {
-    std::fprintf(err, "burnkit: cannot write %s: %s\n", options.path.c_str(), std::strerror(errno));
-    std::remove(options.path.c_str());
+  if (const std::string problem = file.Install(config.text); !problem.empty()) {
+    std::fprintf(err, "burnkit: cannot write %s: %s; nothing there was changed\n", options.path.c_str(),
+                 problem.c_str());
     return 1;
   }
   ReportCapture(run, config, options.path, out);

@@ -1,5 +1,7 @@
 #include "app/single_instance.h"
 
+#include <cstdio>
+
 #include "vcl/toolkit.h"
 
 namespace burnkit {
@@ -49,8 +51,17 @@ StartDecision TakeTheStart(vcl::Toolkit& toolkit, StartLock& lock) {
     case StartLock::Taken::Impossible: return StartDecision::Unguarded;
     case StartLock::Taken::ByAnother: break;
   }
-  // Still held and still no window: the holder starts too slowly to tell, or
-  // hangs. It has not ended, since it holds the lock; this copy gives way.
+  // Still held and still no window: the holder is a capture of the drives
+  // (burnkit --capture has no window and holds the lock while it reads, for
+  // minutes when a drive does not answer), or a copy that starts too slowly
+  // to tell, or hangs. It has not ended, since it holds the lock; this copy
+  // gives way, and says so: with nothing brought forward, a start that ended
+  // without a word would look like a program that does not start.
+  std::fprintf(stderr,
+               "burnkit: not started: another copy holds the start lock and did not answer within %lld s "
+               "(burnkit --capture reading the drives, or a copy that is busy or still starting); start it "
+               "again once that has ended\n",
+               static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kHandOverBudget).count()));
   return StartDecision::GiveWay;
 }
 

@@ -76,7 +76,9 @@ enum class StartDecision {
 // before it had a title, or after it dropped it), this copy takes the lock and
 // runs in its place rather than end with nothing on the screen. The whole
 // check ends within kHandOverBudget (and one poll interval), however slowly
-// the other copy answers.
+// the other copy answers. A copy that gives way to a holder it never found
+// (a capture of the drives has no window) says so in one line on standard
+// error.
 StartDecision TakeTheStart(vcl::Toolkit& toolkit, StartLock& lock);
 
 }  // namespace burnkit

@@ -102,7 +102,9 @@ TEST(Entry, ACopyThatLosesTheStartLockHandsOverOnceTheWinnersWindowAppears) {
   Scenario s;
   s.System().SetMutexAlreadyExists(true);
   s.Do(CallAt(250, "the other copy sets its title", [&s] { s.System().AddRunningCopy("ZOV Rembrick"); }));
+  ::testing::internal::CaptureStderr();
   const ScenarioResult r = s.Run();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "a hand-over says nothing";
   EXPECT_EQ(r.failure, "") << r;
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.formsCreated, 0);
@@ -145,10 +147,17 @@ TEST(Entry, ACopyThatLosesTheStartLockRunsItselfWhenTheHolderLetsGoWithoutAWindo
   EXPECT_EQ(std::vector<std::string>(start.begin(), start.begin() + expected.size()), expected);
 }
 
+// The holder may be a capture of the drives, which has no window and can hold
+// the lock for minutes: the copy says why it ends rather than end unseen.
 TEST(Entry, ACopyThatLosesTheStartLockGivesUpAfterABoundedTime) {
   Scenario s;
   s.System().SetMutexAlreadyExists(true);
+  ::testing::internal::CaptureStderr();
   const ScenarioResult r = s.Run();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "burnkit: not started: another copy holds the start lock and did not answer within 3 s "
+            "(burnkit --capture reading the drives, or a copy that is busy or still starting); start it "
+            "again once that has ended\n");
   EXPECT_EQ(r.failure, "") << r;
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.formsCreated, 0);

@@ -4,90 +4,17 @@
 // reads (the manager's own trace file says so), writes a file the simulator
 // takes, and refuses, before any drive is asked, while another copy runs or
 // when it has no manager or cannot write the file.
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <map>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-#include <sys/stat.h>
-
 #include "aspi/sim/simulator.h"
-#include "child_process.h"
-#include "temp_directory.h"
+#include "capture_command_fixture.h"
 #include "winapi/winapi.h"
 
 namespace {
 
-using namespace std::chrono_literals;
-using testsupport::ChildProcess;
-using testsupport::TempDirectory;
-namespace fs = std::filesystem;
-
-constexpr auto kTimeout = 120s;
-
-struct Outcome {
-  std::optional<int> exitCode;
-  std::string output;  // standard output and error, in order
-};
-
-std::string Read(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-class CaptureCommand : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ::mkdir(runtime_.c_str(), 0700);
-    fs::create_directory(program_);
-    fs::copy_file(SIMULATED_ASPI_LIBRARY, program_ + "/wnaspi32.dll");
-    std::ofstream(config_) << Read(fs::path(SIM_EXAMPLES_DIR) / "two_adapters.json");
-  }
-
-  Outcome Capture(std::vector<std::string> arguments, const std::string& workingDirectory = "") {
-    std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$@\" 2>&1", "sh", BURNKIT_PROGRAM};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    ChildProcess child({argv,
-                        {{"XDG_RUNTIME_DIR", runtime_},
-                         {"BURNKIT_SIM_CONFIG", config_},
-                         {"BURNKIT_SIM_TRACE", trace_},
-                         {"DISPLAY", std::nullopt},
-                         {"WAYLAND_DISPLAY", std::nullopt}},
-                        workingDirectory.empty() ? program_ : workingDirectory});
-    child.CloseInput();
-    Outcome outcome;
-    while (auto line = child.ReadLine(kTimeout)) outcome.output += *line + "\n";
-    outcome.exitCode = child.WaitForExit(kTimeout);
-    return outcome;
-  }
-
-  // The commands the manager carried out, by name, from its trace file.
-  std::vector<std::string> Executed() const {
-    std::vector<std::string> commands;
-    std::istringstream lines(Read(trace_));
-    for (std::string line; std::getline(lines, line);) {
-      const auto entry = nlohmann::json::parse(line);
-      if (entry.at("kind") == "exec") commands.push_back(entry.at("command"));
-    }
-    return commands;
-  }
-
-  TempDirectory dir_;
-  std::string runtime_ = dir_ / "run";
-  std::string program_ = dir_ / "program";
-  std::string config_ = dir_ / "drives.json";
-  std::string trace_ = dir_ / "trace.jsonl";
-  std::string output_ = dir_ / "capture.json";
-};
+using namespace capturetest;
 
 TEST_F(CaptureCommand, SaysWhatItSendsReadsTheDrivesAndWritesAFileTheSimulatorTakes) {
   const Outcome run = Capture({"--capture", output_});
