@@ -52,7 +52,9 @@ trap 'exit 1' INT TERM HUP
 
 # Built as scripts/package-deb builds it for a person.
 start=$SECONDS
-if ! "$source_dir/scripts/package-deb" "$scratch/out" >"$scratch/build.log" 2>&1; then
+# Every step is bounded, so that the test ends by itself and its clean-up
+# runs before CTest's time-out would kill it.
+if ! timeout 2700 "$source_dir/scripts/package-deb" "$scratch/out" >"$scratch/build.log" 2>&1; then
   tail -n 60 "$scratch/build.log"
   echo "FAILED: scripts/package-deb"
   exit 1
@@ -64,7 +66,7 @@ deb=$scratch/out/burnkit_${version}_$(dpkg --print-architecture).deb
 [[ -f $deb ]] || { echo "FAILED: no $deb"; ls -l "$scratch/out"; exit 1; }
 echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
 
-if ! DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$deb" >"$scratch/install.log" 2>&1; then
+if ! DEBIAN_FRONTEND=noninteractive timeout 600 apt-get install -y -qq --no-install-recommends "$deb" >"$scratch/install.log" 2>&1; then
   cat "$scratch/install.log"
   echo "FAILED: apt-get install $deb"
   exit 1
@@ -96,9 +98,9 @@ desktop-file-validate /usr/share/applications/burnkit.desktop || fail "desktop-f
 appstreamcli validate --no-net /usr/share/metainfo/com.zov.burnkit.metainfo.xml || fail "appstreamcli validate"
 
 # An update through the installed launcher, on the simulated drives.
-BURNKIT_INSTALLED_PREFIX=/usr "$driver" --gtest_brief=1 || fail "the update through /usr/bin/burnkit-sim"
+BURNKIT_INSTALLED_PREFIX=/usr timeout 900 "$driver" --gtest_brief=1 || fail "the update through /usr/bin/burnkit-sim"
 
-if ! DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq burnkit >"$scratch/purge.log" 2>&1; then
+if ! DEBIAN_FRONTEND=noninteractive timeout 600 apt-get purge -y -qq burnkit >"$scratch/purge.log" 2>&1; then
   cat "$scratch/purge.log"
   fail "apt-get purge burnkit"
 fi
