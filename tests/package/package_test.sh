@@ -95,6 +95,11 @@ elif [[ -n $man_errors ]]; then
   fail "man burnkit warns: $man_errors"
 fi
 desktop-file-validate /usr/share/applications/burnkit.desktop || fail "desktop-file-validate"
+# The menu starts the installed launcher, and the metainfo names that entry.
+grep -qx 'Exec="/usr/bin/burnkit"' /usr/share/applications/burnkit.desktop ||
+  fail "the menu entry does not start /usr/bin/burnkit: $(grep '^Exec=' /usr/share/applications/burnkit.desktop)"
+grep -q '<launchable type="desktop-id">burnkit.desktop</launchable>' /usr/share/metainfo/com.zov.burnkit.metainfo.xml ||
+  fail "the metainfo does not name burnkit.desktop"
 appstreamcli validate --no-net /usr/share/metainfo/com.zov.burnkit.metainfo.xml || fail "appstreamcli validate"
 
 # An update through the installed launcher, on the simulated drives.
