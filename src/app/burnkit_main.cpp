@@ -21,6 +21,7 @@ constexpr int kNothingToShowIn = 1;
 constexpr char kHelp[] =
     "Usage: burnkit [--text]\n"
     "       burnkit --capture FILE [--keep-serial-numbers]\n"
+    "       burnkit --version | --help\n"
     "Updates the firmware of ZOV CD/DVD drives. The drives are reached through the\n"
     "ASPI manager wnaspi32.dll in the current directory.\n"
     "\n"
@@ -36,6 +37,8 @@ constexpr char kHelp[] =
     "  --keep-serial-numbers\n"
     "           with --capture: keep the record bytes the program never reads, where\n"
     "           a drive may keep its serial number; left out otherwise.\n"
+    "  --version\n"
+    "           print the program's version and end\n"
     "  --help   show this text and end\n"
     "\n"
     "Qt's own options (-platform, ...) are passed on to Qt.\n";
@@ -43,6 +46,7 @@ constexpr char kHelp[] =
 struct Options {
   bool text = false;
   bool help = false;
+  bool version = false;
   bool capture = false;
   burnkit::CaptureCommandOptions captureOptions;
 };
@@ -53,6 +57,7 @@ Options ReadOptions(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--text") == 0) options.text = true;
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) options.help = true;
+    if (std::strcmp(argv[i], "--version") == 0) options.version = true;
     if (std::strcmp(argv[i], "--keep-serial-numbers") == 0) options.captureOptions.keepSerialNumbers = true;
     if (std::strcmp(argv[i], "--capture") == 0) {
       options.capture = true;
@@ -82,6 +87,12 @@ int main(int argc, char** argv) {
   const Options options = ReadOptions(argc, argv);
   if (options.help) {
     std::fputs(kHelp, stdout);
+    return 0;
+  }
+  // Asked before anything is looked for: a package manager's or a person's
+  // question about what is installed starts nothing and opens nothing.
+  if (options.version) {
+    std::printf("burnkit %s\n", BURNKIT_VERSION);
     return 0;
   }
   if (options.capture) {
