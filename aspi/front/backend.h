@@ -23,6 +23,10 @@ struct AdapterAnswer {
   std::array<std::uint8_t, 16> identifier{};
   // HA_Unique[3]: the number of target ids to scan, 0 meaning 8.
   std::uint8_t maxTargets = 8;
+  // HA_Unique[2] bit 1: the residual byte count is reported to a request that
+  // asks for it. An adapter without it answers as managers that never knew
+  // the count do: the bit clear, SRB_BufLen left as sent.
+  bool reportsResidualCount = true;
 };
 
 struct DeviceAnswer {
@@ -41,6 +45,8 @@ struct Routing {
   // caller sees SS_PENDING; otherwise carried out within the call.
   bool onWorker = false;
   std::chrono::microseconds delay{0};
+  // Whether the adapter reports the residual byte count (AdapterAnswer).
+  bool reportsResidualCount = true;
 };
 
 class Backend {

@@ -99,8 +99,9 @@ std::uint32_t Front::HaInquiry(SRB_HAInquiry& srb) {
     std::memcpy(srb.HA_ManagerId, kManagerId, sizeof srb.HA_ManagerId);
     std::memcpy(srb.HA_Identifier, answer.identifier.data(), sizeof srb.HA_Identifier);
     std::memset(srb.HA_Unique, 0, sizeof srb.HA_Unique);
-    // Every request that asks gets its residual byte count (Finish).
-    srb.HA_Unique[HA_UNIQUE_RESIDUAL_FLAGS] = HA_RESIDUAL_COUNT_SUPPORTED;
+    // Every request that asks gets its residual byte count (Finish), unless
+    // the adapter plays a manager that never reported it.
+    if (answer.reportsResidualCount) srb.HA_Unique[HA_UNIQUE_RESIDUAL_FLAGS] = HA_RESIDUAL_COUNT_SUPPORTED;
     srb.HA_Unique[3] = answer.maxTargets;
     // Bytes 4..7, little-endian: the largest transfer, 64 KiB.
     srb.HA_Unique[4] = static_cast<std::uint8_t>(kMaxTransfer);
@@ -135,13 +136,14 @@ std::uint32_t Front::GetDevType(SRB_GDEVBlock& srb) {
 }
 
 std::uint32_t Front::Execute(SRB_ExecSCSICmd& srb) {
-  const Request request = Snapshot(srb);
+  Request request = Snapshot(srb);
   Outcome refusal;
   Routing routing;
   if (Malformed(srb)) {
     refusal = Outcome::Refused(SS_INVALID_SRB);
   } else {
     routing = backend_.Route(request);
+    request.residualCountReported = routing.reportsResidualCount;
     if (routing.status != SS_COMP) refusal = Outcome::Refused(routing.status, routing.haStat);
   }
   if (refusal.status != SS_COMP) {
@@ -210,7 +212,8 @@ void Front::Finish(SRB_ExecSCSICmd* srb, const Request& request, const Outcome& 
   // move: a device may answer a data-in with fewer bytes than allowed, or take
   // fewer of a data-out, and still report GOOD. Written before the status.
   const std::uint32_t moved = Moved(request, outcome);
-  if ((request.flags & SRB_ENABLE_RESIDUAL_COUNT) != 0) srb->SRB_BufLen = request.bufLen - moved;
+  if ((request.flags & SRB_ENABLE_RESIDUAL_COUNT) != 0 && request.residualCountReported)
+    srb->SRB_BufLen = request.bufLen - moved;
   if (trace_.Enabled()) {
     TraceEntry entry = ExecEntry(request, delayed);
     entry.status = outcome.status;

@@ -36,6 +36,9 @@ struct Request {
   std::array<std::uint8_t, 16> cdb{};  // bytes past SRB_CDBLen read as 0
   std::uint32_t bufLen = 0;
   std::uint8_t* buffer = nullptr;
+  // The adapter writes the residual byte count into a request whose flags ask
+  // for it; false for an adapter that does not report it (Routing).
+  bool residualCountReported = true;
 };
 
 // How a command ended, before it is written into the request.

@@ -144,6 +144,9 @@ struct AdapterConfig {
   std::uint8_t maxTargets = 8;  // HA_Unique[3]; 0 means 8 to the program
   std::uint8_t scsiId = 7;
   std::array<std::uint8_t, 16> identifier{};
+  // Whether the adapter advertises and reports the residual byte count, as
+  // both of this program's managers do; false plays an older manager.
+  bool reportsResidualCount = true;
   std::vector<DeviceConfig> devices;
 };
 

@@ -424,11 +424,12 @@ DeviceConfig ReadDevice(const json& object, const std::string& path) {
 
 AdapterConfig ReadAdapter(const json& object, const std::string& path, std::size_t& deviceCount) {
   RequireObject(object, path);
-  CheckKeys(object, path, {"max_targets", "scsi_id", "identifier", "devices"});
+  CheckKeys(object, path, {"max_targets", "scsi_id", "identifier", "reports_residual_count", "devices"});
   AdapterConfig adapter = DefaultAdapter();
   ReadNumber(object, "max_targets", path, adapter.maxTargets, 0, 255);
   ReadNumber(object, "scsi_id", path, adapter.scsiId, 0, 255);
   ReadField(object, "identifier", path, adapter.identifier, ' ');
+  ReadBool(object, "reports_residual_count", path, adapter.reportsResidualCount);
   const auto devices = object.find("devices");
   if (devices == object.end()) return adapter;
   const std::string devicesPath = Join(path, "devices");

@@ -100,6 +100,7 @@ aspifront::AdapterAnswer Manager::HostAdapter(std::uint8_t adapter) {
   answer.scsiId = config.scsiId;
   std::memcpy(answer.identifier.data(), config.identifier.data(), answer.identifier.size());
   answer.maxTargets = config.maxTargets;
+  answer.reportsResidualCount = config.reportsResidualCount;
   return answer;
 }
 
@@ -120,7 +121,10 @@ aspifront::Routing Manager::Route(const Request& request) {
   aspifront::Routing routing;
   if (!AdapterExists(request.adapter)) {
     routing.status = SS_INVALID_HA;
-  } else if (const SimulatedDrive* drive = Find(request.adapter, request.target, request.lun)) {
+    return routing;
+  }
+  routing.reportsResidualCount = adapters_[request.adapter].config.reportsResidualCount;
+  if (const SimulatedDrive* drive = Find(request.adapter, request.target, request.lun)) {
     routing.delay = CompletionDelay(drive->Config(), ClassifyCommand(request.cdb.data()));
     routing.onWorker = routing.delay.count() != 0;
   } else {

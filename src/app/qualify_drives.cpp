@@ -54,8 +54,13 @@ std::string UpperCase(std::string text) {
 // A drive that does not answer INQUIRY still gets its line, so that every
 // line number stays the index of the drive it shows: the list's selection
 // addresses the drives, here, in the list's change handler and in the run.
+// The line says why the drive cannot be used: it did not answer, or it
+// answered GOOD with fewer bytes than the 36 of its INQUIRY data (or, where
+// the manager does not report the count, with bytes that differed between
+// two reads), which nothing may be read from.
 std::string SilentDriveLine(std::uint32_t address) {
-  return "(no answer) adapter " + std::to_string(address >> 8 & 0xFF) + ", target " +
+  const char* why = LastRequestStatus() == SS_COMP ? "(incomplete answer)" : "(no answer)";
+  return std::string(why) + " adapter " + std::to_string(address >> 8 & 0xFF) + ", target " +
          std::to_string(address & 0xFF);
 }
 

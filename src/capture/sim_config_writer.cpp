@@ -207,8 +207,11 @@ bool AllZero(std::span<const std::uint8_t> bytes) {
 
 class DriveWriter {
  public:
-  DriveWriter(const CapturedDrive& drive, std::uint8_t type, const WriteOptions& options, Notes& notes)
-      : drive_(drive), type_(type), options_(options), notes_(notes) {}
+  // readTwice: the drive's adapter does not report the residual byte count,
+  // so the program sent each of its reads twice (scsi/request.h).
+  DriveWriter(const CapturedDrive& drive, std::uint8_t type, bool readTwice, const WriteOptions& options,
+              Notes& notes)
+      : drive_(drive), type_(type), readTwice_(readTwice), options_(options), notes_(notes) {}
 
   void Write(JsonValue& device) {
     notes_.Add("Captured at adapter " + std::to_string(drive_.adapter) + ", target " + std::to_string(drive_.target) +
@@ -457,18 +460,32 @@ class DriveWriter {
       const CallAnswer& first = drive_.calls[*stoppedAt_];
       JsonValue stop = JsonValue::Object();
       stop.Set("command", JsonValue::Text(ConfigName(first.command)));
-      stop.Set("from_call", JsonValue::Number(first.call));
+      stop.Set("from_call", JsonValue::Number(DriveCall(first)));
       Failure(stop, first);
       device.Set("stop_answering", std::move(stop));
       notes_.Add("From " + CallText(first) + " on it answered nothing as it did before: it stopped answering.");
     }
   }
 
+  // The simulated drive counts the requests that reach it. Where the program
+  // read twice, a read whose first request failed went out once (that is
+  // what a failure is taken for here), any other twice; so a call of the
+  // program's is a run of the drive's, and a fault over it covers the run.
+  std::uint32_t Sends(const CallAnswer& answer) const { return readTwice_ && answer.Succeeded() ? 2 : 1; }
+  std::uint32_t DriveCall(const CallAnswer& answer) const {
+    std::uint32_t call = 1;
+    for (const auto& earlier : drive_.calls) {
+      if (&earlier == &answer) break;
+      if (earlier.command == answer.command) call += Sends(earlier);
+    }
+    return call;
+  }
+
   JsonValue Fault(const CallAnswer& answer, std::optional<std::size_t> calls) {
     JsonValue fault = JsonValue::Object();
     fault.Set("command", JsonValue::Text(ConfigName(answer.command)));
-    fault.Set("from_call", JsonValue::Number(answer.call));
-    if (calls) fault.Set("calls", JsonValue::Number(*calls));
+    fault.Set("from_call", JsonValue::Number(DriveCall(answer)));
+    if (calls) fault.Set("calls", JsonValue::Number(*calls * Sends(answer)));
     Failure(fault, answer);
     return fault;
   }
@@ -516,6 +533,7 @@ class DriveWriter {
 
   const CapturedDrive& drive_;
   std::uint8_t type_;
+  bool readTwice_;
   const WriteOptions& options_;
   Notes& notes_;
   std::optional<std::size_t> stoppedAt_;
@@ -622,14 +640,18 @@ class InstallationWriter {
     if (seenAdapter.status == SS_COMP) {
       adapter.Set("max_targets", JsonValue::Number(seenAdapter.maxTargets));
       if (!ReportsResidualCount(seenAdapter))
-        notes.NotHeld("This adapter answered its inquiry with HA_Unique[2] = 0x" + HexByte(seenAdapter.residualFlags) +
-                      ": it does not report how many bytes a command moved, so the program does not use its "
-                      "drives, and the capture asked them nothing. A simulated adapter always reports it: on a "
-                      "replay the program lists them.");
+        notes.Add("This adapter answered its inquiry with HA_Unique[2] = 0x" + HexByte(seenAdapter.residualFlags) +
+                  ": it does not report how many bytes a command moved, so the program reads every answer of "
+                  "its drives twice, and so does a replay.");
     } else {
       notes.NotHeld("This adapter answered its inquiry with " + StatusText(seenAdapter.status) +
-                    "; the simulator answers SS_COMP for every adapter up to its last.");
+                    "; the simulator answers SS_COMP for every adapter up to its last. It said nothing of the "
+                    "residual byte count, so the program reads every answer of its drives twice, and so does a "
+                    "replay.");
     }
+    // The program sends a read twice where the count is unknown; the replay
+    // must make it do the same to give the same trace.
+    if (!ReportsResidualCount(seenAdapter)) adapter.Set("reports_residual_count", JsonValue::Bool(false));
     JsonValue devices = JsonValue::Array();
     for (const auto& address : seen_.addresses) {
       if (address.adapter != a) continue;
@@ -660,15 +682,12 @@ class InstallationWriter {
     JsonValue device = JsonValue::Object();
     device.Set("target", JsonValue::Number(address.target));
     if (drive != nullptr) {
-      DriveWriter(*drive, address.type, options_, notes).Write(device);
+      const bool readTwice =
+          address.adapter >= seen_.adapters.size() || !ReportsResidualCount(seen_.adapters[address.adapter]);
+      DriveWriter(*drive, address.type, readTwice, options_, notes).Write(device);
     } else {
       device.Set("type", JsonValue::Number(address.type));
-      if (address.type == DTYPE_CDROM && address.adapter < seen_.adapters.size() &&
-          !ReportsResidualCount(seen_.adapters[address.adapter])) {
-        notes.Add("A CD/DVD drive on an adapter that does not report how many bytes a command moved: the program "
-                  "does not use it, and it was asked nothing. Everything it would answer is the simulator's default "
-                  "drive's.");
-      } else if (address.type == DTYPE_CDROM) {
+      if (address.type == DTYPE_CDROM) {
         notes.Add("A CD/DVD drive the program does not list (it lists eight): it was asked nothing, and everything "
                   "it would answer is the simulator's default drive's.");
       } else {

@@ -1,6 +1,5 @@
 #include "drives/discovery.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -88,6 +87,8 @@ bool InquireHostAdapters(std::uint8_t adapterCount) {
     InquiryRecord record{};
     record.adapter.SRB_Cmd = SC_HA_INQUIRY;
     record.adapter.SRB_HaId = static_cast<std::uint8_t>(adapter);
+    // An adapter that does not answer says nothing of the count either.
+    ReportsResidualCount[adapter] = false;
     if (SendASPI32Command(&record) != SS_COMP) continue;
     const std::uint8_t targets = record.adapter.HA_Unique[3];
     MaxTargets = targets != 0 ? targets : 8;
@@ -101,7 +102,6 @@ bool InquireHostAdapters(std::uint8_t adapterCount) {
 bool ScanDevices(std::uint8_t adapterCount) {
   bool answered = false;
   for (unsigned adapter = 0; adapter < adapterCount; ++adapter) {
-    bool told = false;
     for (unsigned target = 0; target < MaxTargets; ++target) {
       InquiryRecord record{};
       record.device.SRB_Cmd = SC_GET_DEV_TYPE;
@@ -111,19 +111,12 @@ bool ScanDevices(std::uint8_t adapterCount) {
       if (SendASPI32Command(&record) != SS_COMP) continue;
       answered = true;
       if (record.device.SRB_DeviceType != DTYPE_CDROM) continue;
-      if (!ReportsResidualCount[adapter]) {
-        // No window exists yet; the line says why the drive is missing.
-        if (!told)
-          std::fprintf(stderr,
-                       "burnkit: host adapter %u: the ASPI manager does not report how many bytes a command "
-                       "moved, so a short answer could not be told from a whole one; its drives are not used\n",
-                       adapter);
-        told = true;
-        continue;
-      }
       // The table holds eight drives; further ones are not listed.
       if (DriveTable.Count >= kMaxDrives) continue;
       DriveTable.Address[DriveTable.Count] = adapter * 256u + target;
+      // Most managers never report the count; their drives are used all the
+      // same, their reads judged by reading twice (scsi/request.h).
+      DriveTable.ResidualCountUnknown[DriveTable.Count] = !ReportsResidualCount[adapter];
       ++DriveTable.Count;
     }
   }

@@ -17,9 +17,9 @@ namespace burnkit {
 extern std::uint8_t MaxTargets;
 // Per host adapter: its inquiry completed and advertised that the manager
 // reports the residual byte count (HA_Unique byte 2, bit 1). The CD/DVD
-// drives of any other adapter are not entered in DriveTable: without that
-// count a drive's short answer could not be told from a whole one, and the
-// program would judge, write and flash on bytes the drive never gave.
+// drives of any other adapter are entered all the same, marked in
+// DriveTable.ResidualCountUnknown: without that count the request layer
+// tells a short answer from a whole one by reading twice.
 extern std::bitset<256> ReportsResidualCount;
 // MaxTargets and ReportsResidualCount as before any inquiry.
 void ResetDiscovery();
@@ -35,9 +35,9 @@ bool LoadAspiManager();
 void FindDrives();
 // Inquires adapters 0 .. count-1; true when at least one answered.
 bool InquireHostAdapters(std::uint8_t adapterCount);
-// Scans every adapter and target id at LUN 0, appending CD/DVD devices of the
-// adapters that report residual byte counts; true when at least one address
-// answered.
+// Scans every adapter and target id at LUN 0, appending CD/DVD devices with
+// what their adapter said of the residual byte count; true when at least one
+// address answered.
 bool ScanDevices(std::uint8_t adapterCount);
 
 }  // namespace burnkit

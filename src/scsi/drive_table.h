@@ -11,6 +11,10 @@ inline constexpr unsigned kMaxDrives = 8;
 struct DriveTableType {
   // Host adapter number in bits 8..15, target id in bits 0..7; LUN is always 0.
   std::uint32_t Address[kMaxDrives] = {};
+  // Per drive: its manager never said that it reports the residual byte count
+  // (its adapter's inquiry did not advertise it, or failed). A short answer
+  // of such a drive is found by reading twice (scsi/request.h).
+  bool ResidualCountUnknown[kMaxDrives] = {};
   std::uint8_t Count = 0;
   // The drive the next command addresses.
   std::uint8_t Current = 0;

@@ -106,6 +106,50 @@ std::uint32_t Moved(std::uint32_t length, bool residualAsked) {
   return residual <= length ? length - residual : 0;
 }
 
+// Sends the request as it stands and waits for its final status; true when
+// the manager completed it in time.
+bool SendAndWait() {
+  const auto sentAt = std::chrono::steady_clock::now();
+  SendASPI32Command(&CommandRequest);
+  return WaitForCompletion(sentAt);
+}
+
+// What a read to a drive whose manager does not report the residual byte
+// count delivered, found by reading twice. The buffer is filled with one
+// pattern before the first read and with another, unlike it in every byte,
+// before the second: a byte the drive delivered reads the same both times,
+// a byte it did not still holds the pattern of its read. So the answer is the
+// prefix before the first byte that differs. A drive whose data changed
+// between the two reads is taken for one that answered short, the safe side.
+// Sending a read twice is sound because no read of this program changes
+// anything in a drive (INQUIRY, READ FLASH SIZE, READ IDENTIFICATION, READ
+// DRIVE INFO, READ SETTINGS PAGE, READ MEMORY); no write is ever repeated.
+// Both buffers are static: nothing is allocated per command.
+constexpr std::uint8_t kFirstReadFill = 0x00;
+constexpr std::uint8_t kSecondReadFill = 0xFF;
+static_assert(static_cast<std::uint8_t>(kFirstReadFill ^ kSecondReadFill) == 0xFF);
+std::uint8_t firstAnswer[kTransferBufferSize];
+SRB_ExecSCSICmd preparedRequest;
+
+bool ReadTwice(std::uint32_t length) {
+  std::memcpy(&preparedRequest, &CommandRequest, sizeof preparedRequest);
+  std::memset(TransferBuffer, kFirstReadFill, length);
+  if (!SendAndWait()) return false;
+  if (LoadStatus() != SS_COMP) return true;
+  std::memcpy(firstAnswer, TransferBuffer, length);
+  // The second read goes out exactly as the first did, into a buffer that
+  // holds nothing of the first answer: a byte the first read delivered and
+  // the second did not would otherwise pass for delivered twice.
+  std::memcpy(&CommandRequest, &preparedRequest, sizeof CommandRequest);
+  std::memset(TransferBuffer, kSecondReadFill, length);
+  if (!SendAndWait()) return false;
+  if (LoadStatus() != SS_COMP) return true;
+  std::uint32_t same = 0;
+  while (same < length && firstAnswer[same] == TransferBuffer[same]) ++same;
+  lastTransferLength = same;
+  return true;
+}
+
 }  // namespace
 
 void SetRequestTimeLimit(std::chrono::steady_clock::duration limit, std::chrono::steady_clock::duration grace) {
@@ -148,7 +192,12 @@ bool ExecuteRequest() {
   // writes it over the length.
   const std::uint32_t length = CommandRequest.SRB_BufLen;
   const bool hasData = (CommandRequest.SRB_Flags & (SRB_DIR_IN | SRB_DIR_OUT)) != 0;
+  // A manager that never said it reports the count gets the request as plain
+  // ASPI has it, and its reads are judged by reading twice.
+  const bool countUnknown = CurrentDriveExists() && DriveTable.ResidualCountUnknown[DriveTable.Current];
+  if (countUnknown) CommandRequest.SRB_Flags &= static_cast<std::uint8_t>(~SRB_ENABLE_RESIDUAL_COUNT);
   const bool residualAsked = (CommandRequest.SRB_Flags & SRB_ENABLE_RESIDUAL_COUNT) != 0;
+  const bool readsData = (CommandRequest.SRB_Flags & SRB_DIR_IN) != 0 && length != 0;
   bool completed = false;
   lastTransferLength = 0;
   if (ManagerAbandoned() || SendASPI32Command == nullptr || !CurrentDriveExists() || length > kTransferBufferSize) {
@@ -156,10 +205,11 @@ bool ExecuteRequest() {
     // cannot hold: the command fails without reaching a drive, whatever a
     // late manager may still write into the status byte.
     StoreStatus(SS_NO_DEVICE);
+  } else if (countUnknown && readsData) {
+    completed = ReadTwice(length);
   } else {
-    const auto sentAt = std::chrono::steady_clock::now();
-    SendASPI32Command(&CommandRequest);
-    completed = WaitForCompletion(sentAt);
+    // A write is sent once: without the count only its status speaks.
+    completed = SendAndWait();
     if (completed && hasData) lastTransferLength = Moved(length, residualAsked);
   }
   if (AfterCommand != nullptr) AfterCommand();

@@ -60,13 +60,19 @@ void ResetRequest();
 // LastRequestStatus() may say SS_COMP. The bytes it did not move were never
 // the drive's: nothing may be read from them. Whether a failed command was
 // answered by the drive at all is for scsi/drive_answer.h to say.
+// To a drive whose manager does not report the count
+// (DriveTable.ResidualCountUnknown) the request goes without the flag; a read
+// is then sent twice over two fill patterns and judged by the bytes both
+// answers share, a write is sent once and judged by its status.
 bool ExecuteRequest();
 // The final ASPI status of the last command (readable until the next reset).
 std::uint8_t LastRequestStatus();
 // The bytes the last command moved in its direction, as the manager reported
 // them: the length less the residual byte count when the request asked for
-// it, the whole length on SS_COMP when it did not; 0 for a command without
-// data and for one the manager never completed or that was never sent.
+// it; for a read to a drive whose manager does not report the count, the
+// bytes both of its reads delivered alike; the whole length on SS_COMP
+// otherwise; 0 for a command without data and for one the manager never
+// completed or that was never sent.
 // Readable until the next reset.
 std::uint32_t LastTransferLength();
 

@@ -424,21 +424,23 @@ TEST_F(WriterTest, ALongPageAnsweredShortAboveTheKeptBytesIsNoted) {
 // ---- the installation -------------------------------------------------------------------
 
 // A manager that does not report the residual byte count at an adapter: the
-// program leaves its drives alone, so the capture asked them nothing, and the
-// simulator, which always reports it, cannot say so.
-TEST_F(WriterTest, AnAdapterWithoutTheResidualCountIsNoted) {
+// program reads its drives' answers twice, and the replay's adapter must not
+// report the count either, or the program would read once there.
+TEST_F(WriterTest, AnAdapterWithoutTheResidualCountIsReplayedWithoutIt) {
   CapturedInstallation seen;
   seen.supportInfo = 0x0101;
   seen.adapters.push_back({kComp, 8, 0x00});
   seen.addresses.push_back({0, 0, kComp, 5});
   const auto config = capture::WriteSimConfig(seen);
-  EXPECT_EQ(config.notHeld, 1u) << config.text;
+  EXPECT_EQ(config.notHeld, 0u) << config.text;
   const json adapter = json::parse(config.text).at("adapters").at(0);
+  EXPECT_EQ(adapter.at("reports_residual_count"), false);
   EXPECT_NE(adapter.at("comment").get<std::string>().find("HA_Unique[2] = 0x00"), std::string::npos);
-  EXPECT_NE(adapter.at("devices").at(0).at("comment").get<std::string>().find(
-                "on an adapter that does not report how many bytes a command moved"),
-            std::string::npos);
   EXPECT_EQ(aspisim::Configure(config.text), "");
+  SRB_HAInquiry inquiry{};
+  inquiry.SRB_Cmd = SC_HA_INQUIRY;
+  ASSERT_EQ(aspisim::SendASPI32Command(&inquiry), SS_COMP);
+  EXPECT_EQ(inquiry.HA_Unique[HA_UNIQUE_RESIDUAL_FLAGS], 0);
 }
 
 TEST_F(WriterTest, WhatTheManagerAnsweredThatTheSimulatorCannotIsNoted) {

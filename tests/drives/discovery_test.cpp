@@ -230,22 +230,48 @@ std::uint32_t WithoutResidualOnAdapterOne(void* request) {
   return answer;
 }
 
-TEST_F(DiscoveryTest, TheDrivesOfAnAdapterThatDoesNotReportResidualCountsAreNotUsed) {
-  Simulate(Config({Adapter(8, {Device(0), Device(2)}), Adapter(8, {Device(1), Device(3)})}));
+// An adapter whose inquiry fails, as a manager may answer for a controller
+// it cannot describe: adapter 1.
+std::uint32_t WithAdapterOnesInquiryFailing(void* request) {
+  auto* inquiry = static_cast<SRB_HAInquiry*>(request);
+  if (inquiry->SRB_Cmd == SC_HA_INQUIRY && inquiry->SRB_HaId == 1) {
+    inquiry->SRB_Status = SS_INVALID_HA;
+    return SS_INVALID_HA;
+  }
+  return aspisim::SendASPI32Command(request);
+}
+
+// Most managers never advertise the residual byte count, and an adapter whose
+// inquiry failed says nothing of it either. Their drives are entered all the
+// same, in scan order, marked so that the request layer reads twice; nothing
+// is said on standard error, since nothing is left out.
+TEST_F(DiscoveryTest, TheDrivesOfAnAdapterWithoutTheResidualCountAreEnteredAndMarked) {
+  const struct {
+    const char* name;
+    std::uint32_t (*send)(void*);
+  } cases[] = {
+      {"the inquiry does not advertise the count", &WithoutResidualOnAdapterOne},
+      {"the inquiry failed", &WithAdapterOnesInquiryFailing},
+  };
+  static std::uint32_t (*send)(void*) = nullptr;
   fake.AddLibrary(kCurrentDirectoryPath, {{"GetASPI32SupportInfo", &aspisim::GetASPI32SupportInfo},
-                                          {"SendASPI32Command", &WithoutResidualOnAdapterOne}});
-  ::testing::internal::CaptureStderr();
-  DiscoverDrives();
-  const std::string said = ::testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(ReportsResidualCount[0]);
-  EXPECT_FALSE(ReportsResidualCount[1]);
-  EXPECT_EQ(Addresses(), (std::vector<std::uint32_t>{0x0000, 0x0002}));
-  // The scan itself is unchanged: every address of both adapters is asked.
-  EXPECT_EQ(ScannedAddresses().size(), 16u);
-  // One line, once for the adapter, saying why its drives are missing.
-  EXPECT_EQ(said,
-            "burnkit: host adapter 1: the ASPI manager does not report how many bytes a command moved, so a short "
-            "answer could not be told from a whole one; its drives are not used\n");
+                                          {"SendASPI32Command", +[](void* request) { return send(request); }}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ForgetDiscovery();
+    send = c.send;
+    Simulate(Config({Adapter(8, {Device(0), Device(2)}), Adapter(8, {Device(1), Device(3)})}));
+    ::testing::internal::CaptureStderr();
+    DiscoverDrives();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(ReportsResidualCount[0]);
+    EXPECT_FALSE(ReportsResidualCount[1]);
+    EXPECT_EQ(Addresses(), (std::vector<std::uint32_t>{0x0000, 0x0002, 0x0101, 0x0103}));
+    const std::vector<bool> unknown(DriveTable.ResidualCountUnknown, DriveTable.ResidualCountUnknown + DriveTable.Count);
+    EXPECT_EQ(unknown, (std::vector<bool>{false, false, true, true}));
+    EXPECT_EQ(ScannedAddresses().size(), 16u);
+    EXPECT_EQ(said, "");
+  }
 }
 
 TEST_F(DiscoveryTest, NineCdDvdDevicesFillTheTableWithTheFirstEight) {

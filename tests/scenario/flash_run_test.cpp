@@ -459,3 +459,52 @@ TEST(DriveLineAfterReturn, ARetriedInquiryLeavesTheLine) {
 
 }  // namespace
 }  // namespace flashtest
+
+namespace flashtest {
+namespace {
+
+// ---- A manager without the residual byte count --------------------------------
+
+// The same drive behind an adapter that does not report how many bytes a
+// command moved: the whole update goes as behind one that does, every read
+// sent twice (a read that failed at its first sending once), every write once
+// with the same bytes, and the flash ends up the same.
+TEST(ManagerWithoutTheCount, AnUpdateSendsTheSameWritesAndEveryReadTwice) {
+  OwnedImage image(D3());
+  struct Outcome {
+    std::vector<aspisim::TraceEntry> commands;
+    std::uint64_t flash = 0;
+  };
+  auto update = [&](bool reportsCount) {
+    const std::string json = std::string(R"({"adapters":[{"reports_residual_count":)") +
+                             (reportsCount ? "true" : "false") + R"(,"devices":[)" + Device(0, "VNL-207") + "]}]}";
+    FlashRun run(json, &image.view);
+    run.s.Answer(CompletionNo());
+    const ScenarioResult r = run.s.Run();
+    EXPECT_EQ(r.failure, "") << r;
+    EXPECT_EQ(r.BoxTexts(), (std::vector<std::string>{burnkit::testing::kAdministratorPrompt, kCompletion})) << r;
+    ExpectExit(r, Exit::Completed, *run.closes);
+    Outcome outcome;
+    for (const auto& e : r.trace)
+      if (e.kind == aspisim::TraceKind::Exec) outcome.commands.push_back(e);
+    outcome.flash = aspisim::Drive(0, 0)->FlashDigest(0, 12288);
+    return outcome;
+  };
+  const Outcome counted = update(true);
+  const Outcome unknown = update(false);
+  std::vector<std::string> expected, sent;
+  for (const auto& e : counted.commands) {
+    expected.push_back(Render(e));
+    if ((e.flags & SRB_DIR_IN) != 0 && e.status == SS_COMP) expected.push_back(Render(e));
+  }
+  for (const auto& e : unknown.commands) sent.push_back(Render(e));
+  EXPECT_EQ(sent, expected);
+  EXPECT_GT(std::count_if(sent.begin(), sent.end(), [](const std::string& c) { return c.starts_with("write_memory"); }),
+            0);
+  EXPECT_EQ(unknown.flash, counted.flash);
+  // Asked for the count only where the manager said it reports it.
+  for (const auto& e : unknown.commands) EXPECT_EQ(e.flags & SRB_ENABLE_RESIDUAL_COUNT, 0) << Render(e);
+}
+
+}  // namespace
+}  // namespace flashtest

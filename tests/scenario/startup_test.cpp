@@ -186,12 +186,17 @@ struct SimDrive {
   }
 };
 
-std::string DriveSet(const std::vector<SimDrive>& drives) {
+// The adapters named in withoutCount play a manager that neither advertises
+// nor reports the residual byte count, as most ASPI managers are.
+std::string DriveSet(const std::vector<SimDrive>& drives, const std::vector<int>& withoutCount = {}) {
   int adapters = 1;
   for (const auto& d : drives) adapters = std::max(adapters, d.adapter + 1);
   std::string json = R"({"adapters":[)";
   for (int a = 0; a < adapters; ++a) {
-    json += std::string(a ? "," : "") + R"({"devices":[)";
+    json += std::string(a ? "," : "") + "{";
+    if (std::find(withoutCount.begin(), withoutCount.end(), a) != withoutCount.end())
+      json += R"("reports_residual_count":false,)";
+    json += R"("devices":[)";
     bool first = true;
     for (const auto& d : drives) {
       if (d.adapter != a) continue;
@@ -213,6 +218,22 @@ std::string Fails(const char* command, int fromCall = 1) {
 std::string Short(const char* command, int bytes, int fromCall = 1) {
   return R"({"command":")" + std::string(command) + R"(","from_call":)" + std::to_string(fromCall) +
          R"(,"calls":1,"short_answer":)" + std::to_string(bytes) + "}";
+}
+
+// Every call of a command answered short with GOOD: bytes moved.
+std::string ShortAlways(const char* command, int bytes) {
+  return R"({"command":")" + std::string(command) + R"(","short_answer":)" + std::to_string(bytes) + "}";
+}
+
+// The commands a drive is sent when its manager does not report the residual
+// byte count: every read twice, every write once.
+Commands ReadTwice(const Commands& commands) {
+  Commands sent;
+  for (const auto& c : commands) {
+    sent.push_back(c);
+    if (c != WRITE) sent.push_back(c);
+  }
+  return sent;
 }
 
 // The list line of a drive as configured here (vendor "ZOV", product "DVD-RW VNL-207").
@@ -259,6 +280,7 @@ struct StartupRow {
   char selectedFamily = 'D';
   bool bootMode = false;
   std::string revisionText = "DK73";
+  std::vector<int> adaptersWithoutCount = {};
 };
 
 std::ostream& operator<<(std::ostream& out, const StartupRow& row) { return out << row.name; }
@@ -268,7 +290,7 @@ class StartUp : public ::testing::TestWithParam<StartupRow> {};
 TEST_P(StartUp, ShowsDecidesAndSendsAsTheRowSays) {
   const StartupRow& row = GetParam();
   Scenario s;
-  s.Drives(DriveSet(row.drives));
+  s.Drives(DriveSet(row.drives, row.adaptersWithoutCount));
   if (row.image != nullptr) s.Image(*row.image());
   for (const Box& box : row.boxes) s.Answer(vcl::ScriptedAnswer{box.text, box.caption, box.answer, 0});
   if (row.userCloses) s.Do(vcl::CloseBoxAt(1000));
@@ -755,7 +777,7 @@ INSTANTIATE_TEST_SUITE_P(
                    .drives = {{.target = 0, .revision = "BOOT", .loader = true, .commands = {INQ, INFO}},
                               {.target = 1, .faults = Short(INQ, 8), .commands = {INQ, INFO, FLASH}}},
                    .boxes = {kAdminYes},
-                   .window = {.lines = {kLoaderLine, "(no answer) adapter 0, target 1"}, .selected = 1},
+                   .window = {.lines = {kLoaderLine, "(incomplete answer) adapter 0, target 1"}, .selected = 1},
                    .targets = {0},
                    .parameters = kBuiltInBoot,
                    .selectedFamily = 0,
@@ -795,6 +817,73 @@ INSTANTIATE_TEST_SUITE_P(
                    .imageMode = 1,
                    .selectedFamily = 0,
                    .bootMode = true},
+        // ---- a manager that does not report the residual byte count ---------------------
+        // Most ASPI managers never report how many bytes a command moved.
+        // Their drives are used: every read is sent twice over two fill
+        // patterns, and what both answers share is what the drive gave.
+        StartupRow{.name = "AManagersDriveWithoutTheCountIsListedAndQualifiedReadingTwice",
+                   .drives = {{.target = 0, .commands = ReadTwice(kSelectedAndExamined)}},
+                   .boxes = {kAdminYes},
+                   .window = {.lines = {Line("DK70")}},
+                   .targets = {0},
+                   .parameters = kBuiltInNormal,
+                   .driveModel = "VNL-207",
+                   .adaptersWithoutCount = {0}},
+        // One adapter reports the count, the other does not: both drives are
+        // used, only the second one's reads go twice.
+        StartupRow{.name = "DrivesOfAnAdapterWithTheCountAndOfOneWithoutAreBothQualified",
+                   .drives = {{.target = 0, .commands = Join({{INQ, INFO}, kExamined})},
+                              {.target = 0, .adapter = 1, .commands = ReadTwice(kSelectedAndExamined)}},
+                   .boxes = {kAdminYes},
+                   .window = {.lines = {Line("DK70"), Line("DK70")}, .selected = 1},
+                   .targets = {0, 1},
+                   .parameters = kBuiltInNormal,
+                   .driveModel = "VNL-207",
+                   .adaptersWithoutCount = {1}},
+        // The short answers of the rows above, without the count: each found
+        // by the two reads, each judged as with the count.
+        StartupRow{.name = "WithoutTheCountAPageAnsweredShortLeavesTheDriveOutAndItsPageAlone",
+                   .drives = {{.target = 0, .versionBlock = kBlockRaw, .faults = ShortAlways(PAGE, 100),
+                               .commands = ReadTwice(kSelectedAndExamined)}},
+                   .image = ContainerImage,
+                   .boxes = {kAdminYes},
+                   .window = {.lines = {Line("DK70")}},
+                   .parameters = kCraftedNormal,
+                   .driveModel = "VNL-207",
+                   .adaptersWithoutCount = {0}},
+        StartupRow{.name = "WithoutTheCountASecondDriveAnsweringItsPageShortDoesNotInheritTheFirstDrivesPage",
+                   .drives = {{.target = 0, .commands = ReadTwice(Join({{INQ, INFO}, kExamined}))},
+                              {.target = 1, .triple = kOlder, .faults = ShortAlways(PAGE, 100),
+                               .commands = ReadTwice(kSelectedAndExamined)}},
+                   .boxes = {kAdminYes},
+                   .window = {.lines = {Line("DK70"), Line("DK70")}, .selected = 1},
+                   .targets = {0},
+                   .parameters = kBuiltInNormal,
+                   .driveModel = "VNL-207",
+                   .adaptersWithoutCount = {0}},
+        // The loader answers no drive information: its first read fails and
+        // is not sent again.
+        StartupRow{.name = "WithoutTheCountADriveAnsweringInquiryShortIsNoLoaderAndItsLineSaysWhy",
+                   .drives = {{.target = 0, .revision = "BOOT", .loader = true, .commands = {INQ, INQ, INFO}},
+                              {.target = 1, .faults = ShortAlways(INQ, 8), .commands = ReadTwice({INQ, INFO, FLASH})}},
+                   .boxes = {kAdminYes},
+                   .window = {.lines = {kLoaderLine, "(incomplete answer) adapter 0, target 1"}, .selected = 1},
+                   .targets = {0},
+                   .parameters = kBuiltInBoot,
+                   .selectedFamily = 0,
+                   .bootMode = true,
+                   .adaptersWithoutCount = {0}},
+        StartupRow{.name = "WithoutTheCountAFlashSizeAnsweredShortIsNoFlashSize",
+                   .drives = {{.target = 0, .revision = "BOOT", .loader = true, .commands = {INQ, INQ, INFO}},
+                              {.target = 1, .flashSize = 0x002000FF, .faults = ShortAlways(FLASH, 3),
+                               .commands = ReadTwice({INQ, INFO, FLASH})}},
+                   .boxes = {kAdminYes, kIncompatibleBox},
+                   .userCloses = false,
+                   .window = {.lines = {kLoaderLine, Line("DK70")}, .selected = 1},
+                   .imageMode = 1,
+                   .selectedFamily = 0,
+                   .bootMode = true,
+                   .adaptersWithoutCount = {0}},
         // P + 1024 one byte beyond the 2 MiB raw region.
         StartupRow{.name = "VersionBlockBeyondTheRawRegionLeavesTheDriveOut",
                    .drives = {{.target = 0, .versionBlock = 2097152 - 1023, .commands = kSelectedAndExamined}},

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -33,19 +34,30 @@ struct StubManager {
   std::vector<std::uint8_t> dataIn;     // copied into the buffer for a data-in command
   std::vector<std::uint8_t> dataOut;    // what the last data-out command sent
   std::uint32_t residual = 0;           // left in SRB_BufLen when the request asks for it
+  // A manager as most were: it never writes the residual byte count. Per
+  // call, from the first: what a data-in delivers and the final status
+  // (when given, in place of dataIn and finalStatus), and the flags sent.
+  bool reportsResidual = true;
+  std::vector<std::vector<std::uint8_t>> dataInByCall;
+  std::vector<std::uint8_t> statusByCall;
+  std::vector<std::uint8_t> flagsSent;
   bool answerAbort = true;
   int executeCalls = 0;
   int abortCalls = 0;
   std::thread worker;
 
   void Complete(SRB_ExecSCSICmd* srb) {
-    if ((srb->SRB_Flags & SRB_DIR_IN) && !dataIn.empty())
-      std::memcpy(srb->SRB_BufPointer, dataIn.data(), std::min<std::size_t>(dataIn.size(), srb->SRB_BufLen));
+    const std::size_t call = static_cast<std::size_t>(executeCalls) - 1;
+    flagsSent.push_back(srb->SRB_Flags);
+    const std::vector<std::uint8_t>& in = call < dataInByCall.size() ? dataInByCall[call] : dataIn;
+    const std::uint8_t status = call < statusByCall.size() ? statusByCall[call] : finalStatus;
+    if ((srb->SRB_Flags & SRB_DIR_IN) && !in.empty())
+      std::memcpy(srb->SRB_BufPointer, in.data(), std::min<std::size_t>(in.size(), srb->SRB_BufLen));
     if (srb->SRB_Flags & SRB_DIR_OUT) dataOut.assign(srb->SRB_BufPointer, srb->SRB_BufPointer + srb->SRB_BufLen);
     if (writeSense) std::memcpy(srb->SenseArea, sense, SENSE_LEN);
-    if (srb->SRB_Flags & SRB_ENABLE_RESIDUAL_COUNT) srb->SRB_BufLen = residual;
+    if ((srb->SRB_Flags & SRB_ENABLE_RESIDUAL_COUNT) && reportsResidual) srb->SRB_BufLen = residual;
     srb->SRB_TargStat = targStat;
-    std::atomic_ref<std::uint8_t>(srb->SRB_Status).store(finalStatus, std::memory_order_release);
+    std::atomic_ref<std::uint8_t>(srb->SRB_Status).store(status, std::memory_order_release);
   }
 };
 
@@ -280,6 +292,138 @@ TEST_F(RequestTest, AnAnswerThatMovedFewerBytesThanAskedFailsWhileTheStatusSaysC
     ResetRequest();
     EXPECT_EQ(LastTransferLength(), 0u) << "a reset forgets it";
   }
+}
+
+// Most ASPI managers never report the residual byte count. To their drives a
+// read is sent twice, the buffer filled with one pattern before the first and
+// with another, unlike it in every byte, before the second; what both answers
+// share from the start is what the drive gave. A write is sent once and its
+// status decides. Without the count the request goes out as plain ASPI has it.
+TEST_F(RequestTest, WithoutTheResidualCountAReadIsSentTwiceAndWhatBothAnswersShareIsWhatCame) {
+  DriveTable.ResidualCountUnknown[1] = true;
+  constexpr std::uint8_t kIn = SRB_DIR_IN | SRB_ENABLE_RESIDUAL_COUNT;
+  constexpr std::uint8_t kOut = SRB_DIR_OUT | SRB_ENABLE_RESIDUAL_COUNT;
+  // Bytes a drive gives, among them the bytes of both fill patterns: a byte
+  // of the drive's that happens to equal a pattern still reads alike twice.
+  auto record = [](std::size_t length) {
+    std::vector<std::uint8_t> bytes(length);
+    for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<std::uint8_t>(i % 3 == 0 ? 0x00 : i % 3 == 1 ? 0xFF : i);
+    return bytes;
+  };
+  auto first = [&](std::size_t length, std::size_t given) {
+    std::vector<std::uint8_t> bytes = record(length);
+    bytes.resize(given);
+    return bytes;
+  };
+  auto changedAt = [&](std::size_t length, std::size_t at) {
+    std::vector<std::uint8_t> bytes = record(length);
+    bytes[at] ^= 0x01;
+    return bytes;
+  };
+  const struct {
+    const char* name;
+    std::uint8_t flags;
+    std::uint32_t length;
+    std::vector<std::vector<std::uint8_t>> answers;  // per call
+    std::vector<std::uint8_t> statuses;              // per call
+    bool success;
+    std::uint8_t status;
+    std::uint32_t moved;
+    int calls;
+  } cases[] = {
+      {"read whole", kIn, 128, {record(128), record(128)}, {SS_COMP, SS_COMP}, true, SS_COMP, 128, 2},
+      {"read short", kIn, 128, {first(128, 100), first(128, 100)}, {SS_COMP, SS_COMP}, false, SS_COMP, 100, 2},
+      {"read one byte short", kIn, 36, {first(36, 35), first(36, 35)}, {SS_COMP, SS_COMP}, false, SS_COMP, 35, 2},
+      {"read nothing", kIn, 36, {{}, {}}, {SS_COMP, SS_COMP}, false, SS_COMP, 0, 2},
+      {"data changed between the reads", kIn, 84, {record(84), changedAt(84, 50)}, {SS_COMP, SS_COMP}, false,
+       SS_COMP, 50, 2},
+      {"the second read gave less", kIn, 50, {record(50), first(50, 20)}, {SS_COMP, SS_COMP}, false, SS_COMP, 20, 2},
+      {"the first read failed: not sent again", kIn, 36, {{}}, {SS_ERR}, false, SS_ERR, 0, 1},
+      {"the second read failed", kIn, 36, {record(36), {}}, {SS_COMP, SS_ERR}, false, SS_ERR, 0, 2},
+      {"a zero length is sent once and whole", kIn, 0, {{}}, {SS_COMP}, true, SS_COMP, 0, 1},
+      {"write: once, its status decides", kOut, 32768, {{}}, {SS_COMP}, true, SS_COMP, 32768, 1},
+      {"write failed: once", kOut, 32768, {{}}, {SS_ERR}, false, SS_ERR, 0, 1},
+      {"no data: once", 0, 0, {{}}, {SS_COMP}, true, SS_COMP, 0, 1},
+  };
+  for (const auto& c : cases) {
+    manager.reportsResidual = false;
+    manager.executeCalls = 0;
+    manager.flagsSent.clear();
+    manager.dataInByCall = c.answers;
+    manager.statusByCall = c.statuses;
+    pumps = 0;
+    // What an earlier command left: a read that takes it for the drive's fails.
+    std::memset(TransferBuffer, 0xA5, kTransferBufferSize);
+    ResetRequest();
+    CommandRequest.SRB_Flags = c.flags;
+    CommandRequest.SRB_BufLen = c.length;
+    EXPECT_EQ(ExecuteRequest(), c.success) << c.name;
+    EXPECT_EQ(LastRequestStatus(), c.status) << c.name;
+    EXPECT_EQ(LastTransferLength(), c.moved) << c.name;
+    EXPECT_EQ(manager.executeCalls, c.calls) << c.name;
+    EXPECT_EQ(pumps, 1) << c.name << ": one command, one pump";
+    for (const std::uint8_t flags : manager.flagsSent)
+      EXPECT_EQ(flags, c.flags & ~SRB_ENABLE_RESIDUAL_COUNT) << c.name << ": the flag the manager never offered";
+    if (c.success && c.length != 0 && (c.flags & SRB_DIR_IN)) {
+      EXPECT_EQ(std::vector<std::uint8_t>(TransferBuffer, TransferBuffer + c.length), record(c.length)) << c.name;
+    }
+    // Every byte the drive did not give holds a pattern of the program's,
+    // never the earlier command's.
+    if (c.flags & SRB_DIR_IN) {
+      for (std::uint32_t i = c.moved; i < c.length; ++i) ASSERT_NE(TransferBuffer[i], 0xA5) << c.name << ", byte " << i;
+    }
+  }
+}
+
+// The second read goes out exactly as the first: a manager writes into the
+// request (status, host and target status), and what it wrote the first time
+// must not travel with the second.
+TEST_F(RequestTest, WithoutTheResidualCountTheSecondReadIsTheFirstRequestAgain) {
+  DriveTable.ResidualCountUnknown[1] = true;
+  manager.reportsResidual = false;
+  manager.targStat = STATUS_BUSY;  // written into the request by the first completion
+  std::vector<SRB_ExecSCSICmd> sent;
+  static std::vector<SRB_ExecSCSICmd>* seen = nullptr;
+  seen = &sent;
+  SendASPI32Command = [](void* request) -> std::uint32_t {
+    seen->push_back(*static_cast<SRB_ExecSCSICmd*>(request));
+    return StubSend(request);
+  };
+  manager.dataIn = std::vector<std::uint8_t>(36, 0x41);
+  ResetRequest();
+  CommandRequest.SRB_Flags = SRB_DIR_IN | SRB_ENABLE_RESIDUAL_COUNT;
+  CommandRequest.SRB_BufLen = 36;
+  CommandRequest.CDBByte[0] = 0x12;
+  CommandRequest.CDBByte[4] = 36;
+  EXPECT_TRUE(ExecuteRequest());
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(std::memcmp(&sent[0], &sent[1], offsetof(SRB_ExecSCSICmd, SenseArea)), 0);
+  EXPECT_EQ(sent[1].SRB_Status, SS_PENDING);
+  EXPECT_EQ(sent[1].SRB_TargStat, STATUS_GOOD);
+  seen = nullptr;
+}
+
+// Reading twice is sound only for reads that change nothing in the drive.
+// These are the program's reads; a command that reads and changes something
+// (REQUEST SENSE clears the sense it returns) must not be added unseen.
+TEST(ReadTwice, EveryCommandThatReadsIsOneThatChangesNothingInTheDrive) {
+  using scsicmd::Command;
+  std::vector<Command> reads;
+  for (const scsicmd::CommandRow& row : scsicmd::kCommandTable)
+    if (row.Direction == SRB_DIR_IN) reads.push_back(row.Kind);
+  EXPECT_EQ(reads, (std::vector<Command>{Command::Inquiry, Command::ReadFlashSize, Command::ReadIdentification,
+                                         Command::ReadDriveInfo, Command::ReadSettingsPage, Command::ReadMemory}));
+}
+
+// A manager that reports the count keeps its one read, as before.
+TEST_F(RequestTest, WithTheResidualCountAReadIsSentOnce) {
+  manager.dataIn = std::vector<std::uint8_t>(36, 0x41);
+  ResetRequest();
+  CommandRequest.SRB_Flags = SRB_DIR_IN | SRB_ENABLE_RESIDUAL_COUNT;
+  CommandRequest.SRB_BufLen = 36;
+  EXPECT_TRUE(ExecuteRequest());
+  EXPECT_EQ(manager.executeCalls, 1);
+  EXPECT_EQ(manager.flagsSent, (std::vector<std::uint8_t>{SRB_DIR_IN | SRB_ENABLE_RESIDUAL_COUNT}));
 }
 
 TEST_F(RequestTest, ACommandNeverSentOrNeverCompletedMovedNothing) {

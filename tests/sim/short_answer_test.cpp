@@ -33,6 +33,36 @@ TEST_F(ShortAnswerTest, TheAdapterInquiryAdvertisesTheResidualByteCount) {
   }
 }
 
+// An adapter configured as most ASPI managers are: it neither advertises the
+// count nor writes it, on the call or on the worker, while the adapter beside
+// it does both; the drive's answer is the same either way.
+TEST_F(ShortAnswerTest, AnAdapterWithoutTheResidualCountNeitherAdvertisesNorReportsIt) {
+  Use(R"({"adapters": [
+    {"reports_residual_count": false, "devices": [
+      {"target": 0, "faults": [{"command": "inquiry", "short_answer": 8}]},
+      {"target": 1, "completion_delay_us": 100, "faults": [{"command": "inquiry", "short_answer": 8}]}]},
+    {"devices": [{"target": 0, "faults": [{"command": "inquiry", "short_answer": 8}]}]}]})");
+  const struct {
+    std::uint8_t adapter, target;
+    std::uint8_t residualFlags;
+    std::uint32_t bufLenAfter;
+  } cases[] = {{0, 0, 0, 36}, {0, 1, 0, 36}, {1, 0, HA_RESIDUAL_COUNT_SUPPORTED, 28}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.adapter) + ":" + std::to_string(c.target));
+    SRB_HAInquiry inquiry{};
+    inquiry.SRB_Cmd = SC_HA_INQUIRY;
+    inquiry.SRB_HaId = c.adapter;
+    ASSERT_EQ(aspisim::SendASPI32Command(&inquiry), SS_COMP);
+    EXPECT_EQ(inquiry.HA_Unique[HA_UNIQUE_RESIDUAL_FLAGS], c.residualFlags);
+    Client client(c.adapter, c.target);
+    std::fill(client.buffer.begin(), client.buffer.end(), std::uint8_t{0xEE});
+    EXPECT_EQ(client.Run(AskingResidual(cmd::Inquiry())), SS_COMP);
+    EXPECT_EQ(std::uint32_t{client.srb.SRB_BufLen}, c.bufLenAfter);
+    EXPECT_EQ(client.buffer[7], 0x00) << "the eight bytes came";
+    EXPECT_EQ(client.buffer[8], 0xEE) << "nothing behind them";
+  }
+}
+
 // What SRB_BufLen holds once the request has ended: the residual when the
 // request asked for it, the length as sent when it did not.
 struct ResidualRow {

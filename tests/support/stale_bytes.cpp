@@ -105,13 +105,22 @@ std::uint32_t SendWithStaleBytes(void* srb) {
   if (request != nullptr && request->SRB_Cmd == SC_EXEC_SCSI_CMD && (request->SRB_Flags & SRB_DIR_IN) != 0) {
     // The program's records are read from its whole buffer, not only from
     // the length a command asked for.
+    const bool ownBuffer = request->SRB_BufPointer == TransferBuffer;
     const std::span<std::uint8_t> buffer =
-        request->SRB_BufPointer == TransferBuffer ? std::span<std::uint8_t>(TransferBuffer)
-                                                  : std::span<std::uint8_t>(request->SRB_BufPointer,
-                                                                            request->SRB_BufPointer == nullptr
-                                                                                ? 0
-                                                                                : request->SRB_BufLen);
+        ownBuffer ? std::span<std::uint8_t>(TransferBuffer)
+                  : std::span<std::uint8_t>(request->SRB_BufPointer,
+                                            request->SRB_BufPointer == nullptr ? 0 : request->SRB_BufLen);
+    // A request without the residual byte count is one whose buffer the
+    // program has just filled itself, up to its length, to tell the answer
+    // by reading twice: nothing comes between that filling and the manager,
+    // so the stale bytes stand only behind the length, where the program's
+    // records could still be read from.
+    static std::uint8_t filledByProgram[kTransferBufferSize];
+    const bool keepProgramsFill = ownBuffer && (request->SRB_Flags & SRB_ENABLE_RESIDUAL_COUNT) == 0;
+    const std::size_t kept = keepProgramsFill ? std::min<std::size_t>(request->SRB_BufLen, kTransferBufferSize) : 0;
+    std::memcpy(filledByProgram, TransferBuffer, kept);
     if (!buffer.empty()) FillWithStaleBytes(buffer, request->CDBByte, BuiltInImage());
+    std::memcpy(TransferBuffer, filledByProgram, kept);
   }
   return aspisim::SendASPI32Command(srb);
 }
