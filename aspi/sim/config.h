@@ -51,6 +51,10 @@ struct FailureConfig {
   SenseBytes sense{};
   // ShortAnswer: the bytes the command moves at most, in its direction.
   std::uint32_t moved = 0;
+  // Status (faults only): the drive carries the command out and only its
+  // answer is lost on the way back, as when a drive restarts before the host
+  // has its status. Otherwise a failed command has no effect in the drive.
+  bool carriedOut = false;
 };
 
 // A command (or any command, when command is empty) failing from its
@@ -103,6 +107,13 @@ struct UsbConfig {
   // drive leaves the bus and comes back this much later, as a new device
   // (kForever: it never comes back). Unset: it stays on the bus.
   std::optional<std::uint32_t> leaveAfterProgrammingMilliseconds;
+  // When it leaves, around that answer.
+  enum class LeaveTiming : std::uint8_t {
+    SecondAfterStatus,  // a second after the status went out: the host has taken it
+    AtStatus,           // the instant the status went out: the host may not have taken it yet
+    BeforeStatus,       // programmed, but gone before the status: the host never gets it
+  };
+  LeaveTiming leaveTiming = LeaveTiming::SecondAfterStatus;
   std::vector<UsbHoldConfig> holds;
   std::optional<UsbLeaveDuringConfig> leaveDuring;
 };

@@ -228,6 +228,12 @@ FailureConfig ReadFailure(const json& object, const std::string& path, bool shor
       Fail(Join(path, "targ_stat"), "only a \"status\" failure takes a target status");
     failure.targStat = NamedByte(*found, Join(path, "targ_stat"), kTargetStatusNames);
   }
+  if (object.contains("carried_out")) {
+    ReadBool(object, "carried_out", path, failure.carriedOut);
+    if (!shortAnswerAllowed) Fail(Join(path, "carried_out"), "a dead drive carries nothing out");
+    if (failure.kind != FailureConfig::Kind::Status)
+      Fail(Join(path, "carried_out"), "only a \"status\" failure can be a lost answer to a command carried out");
+  }
   return failure;
 }
 
@@ -235,7 +241,7 @@ FaultConfig ReadFault(const json& object, const std::string& path) {
   RequireObject(object, path);
   CheckKeys(object, path,
             {"command", "from_call", "calls", "status", "sense", "sense_bytes", "never_completes", "short_answer",
-             "ha_stat", "targ_stat"});
+             "ha_stat", "targ_stat", "carried_out"});
   FaultConfig fault;
   const auto command = object.find("command");
   if (command == object.end()) Fail(path, "needs a \"command\" (a command name or \"any\")");
@@ -308,9 +314,23 @@ UsbHoldConfig ReadUsbHold(const json& object, const std::string& path) {
 
 void ReadUsb(const json& object, const std::string& path, UsbConfig& usb) {
   RequireObject(object, path);
-  CheckKeys(object, path, {"leave_after_programming_ms", "hold", "leave_during"});
+  CheckKeys(object, path, {"leave_after_programming_ms", "leave_timing", "hold", "leave_during"});
   if (const auto leave = object.find("leave_after_programming_ms"); leave != object.end())
     usb.leaveAfterProgrammingMilliseconds = Milliseconds(*leave, Join(path, "leave_after_programming_ms"), true);
+  if (const auto timing = object.find("leave_timing"); timing != object.end()) {
+    const std::string timingPath = Join(path, "leave_timing");
+    if (!usb.leaveAfterProgrammingMilliseconds) Fail(timingPath, "only a drive with \"leave_after_programming_ms\" leaves");
+    const std::string& text = Text(*timing, timingPath);
+    if (text == "after_status_1s") {
+      usb.leaveTiming = UsbConfig::LeaveTiming::SecondAfterStatus;
+    } else if (text == "after_status") {
+      usb.leaveTiming = UsbConfig::LeaveTiming::AtStatus;
+    } else if (text == "before_status") {
+      usb.leaveTiming = UsbConfig::LeaveTiming::BeforeStatus;
+    } else {
+      Fail(timingPath, "expected \"after_status_1s\", \"after_status\" or \"before_status\"" + Found(*timing));
+    }
+  }
   if (const auto holds = object.find("hold"); holds != object.end()) {
     const std::string holdsPath = Join(path, "hold");
     if (!holds->is_array()) Fail(holdsPath, "expected an array" + Found(*holds));

@@ -88,9 +88,19 @@ Outcome SimulatedDrive::Execute(const Request& request) {
   totalCalls_ = Saturating(totalCalls_);
   std::uint32_t moveAtMost = kForever;
   if (const FailureConfig* failure = InjectedFailure(command)) {
+    if (failure->carriedOut) {
+      // The drive acts on the command; what it answered never arrives, and
+      // neither do the bytes of a read.
+      CarryOut(command, request, DirectionOf(command) == Direction::In ? 0 : kForever);
+      return FailureOutcome(*failure);
+    }
     if (failure->kind != FailureConfig::Kind::ShortAnswer) return FailureOutcome(*failure);
     moveAtMost = failure->moved;
   }
+  return CarryOut(command, request, moveAtMost);
+}
+
+Outcome SimulatedDrive::CarryOut(Command command, const Request& request, std::uint32_t moveAtMost) {
   if (auto restarting = RestartAnswer(command)) return *restarting;
   if (loaderState_ && !config_.loaderAnswersIdentity && IsIdentityCommand(command))
     return Outcome::CheckCondition(sense::kInvalidCommand);

@@ -76,6 +76,9 @@ class SimulatedDrive final : public ScsiDevice {
   // The fault or dead drive that answers this call, if any.
   const FailureConfig* InjectedFailure(Command command);
   std::optional<Outcome> RestartAnswer(Command command);
+  // What the drive does with a command no fault stops: the restart and the
+  // loader answer first, then the command itself.
+  Outcome CarryOut(Command command, const Request& request, std::uint32_t moveAtMost);
   Outcome Dispatch(Command command, const Request& request, std::uint32_t moveAtMost);
 
   Outcome Inquiry(const Request& request);

@@ -1,5 +1,7 @@
 #include "flash/await_drive_return.h"
 
+#include <algorithm>
+
 #include "drives/buffer_records.h"
 #include "flash/progress_positions.h"
 #include "flash/run_messages.h"
@@ -17,7 +19,8 @@ bool DriveNotBack(const RunWindow& window) {
 
 }  // namespace
 
-bool AwaitDriveReturn(const RunWindow& window, std::uint8_t driveIndex) {
+bool AwaitDriveReturn(const RunWindow& window, std::uint8_t driveIndex, std::optional<InquiryBytes>* identity) {
+  if (identity != nullptr) identity->reset();
   WaitTicks(window, kAfterProgrammingTicks);
   window.ProgressBar1->Position = kAwaitingReturnPosition;
 
@@ -28,12 +31,14 @@ bool AwaitDriveReturn(const RunWindow& window, std::uint8_t driveIndex) {
   // has left the bus to restart (USB drives do, and come back as a new
   // device) is waited for in the same way and within the same bound: taken
   // for silence, it would be reported as failed seconds before it is back.
-  // A tick between tries, so that the bound is time, however fast the drive
-  // or the manager says it.
+  // So is a try that its departure cut off: on USB the kernel ends a command
+  // in flight when the drive leaves with a host error, before it knows that
+  // the device is gone. A tick between tries, so that the bound is time,
+  // however fast the drive or the manager says it.
   int ticks = 0;
   while (!TestUnitReady()) {
     const DriveAnswer answer = LastDriveAnswer();
-    if (!answer.ReportsRestart() && !answer.Away) break;
+    if (!answer.ReportsRestart() && !answer.Away && !answer.CutOff) break;
     if (ticks >= kReadyLoopTicks) return DriveNotBack(window);
     WaitTicks(window, 1);
     ++ticks;
@@ -41,6 +46,11 @@ bool AwaitDriveReturn(const RunWindow& window, std::uint8_t driveIndex) {
   window.ProgressBar1->Position = kDriveReadyPosition;
 
   if (Inquiry(kInquiryAllocationLength)) {
+    if (identity != nullptr) {
+      const InquiryData data = InquiryDataInBuffer();
+      identity->emplace();
+      std::copy(data.begin(), data.end(), (*identity)->begin());
+    }
     window.cbDrv->Items->Strings[driveIndex] = ListLine(InquiryDataInBuffer());
     window.cbDrv->ItemIndex = driveIndex;
     window.cbDrv->SetFocus();

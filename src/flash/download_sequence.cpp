@@ -6,6 +6,7 @@
 #include "image/image_layout.h"
 #include "image/image_limits.h"
 #include "scsi/commands.h"
+#include "scsi/drive_answer.h"
 #include "scsi/request.h"
 
 namespace burnkit {
@@ -100,14 +101,22 @@ SequenceOutcome RawChunkLoop(SequenceContext& context, std::uint32_t length, con
   return std::nullopt;
 }
 
+StepFailure FinishFailure(const char* message) {
+  // A drive restarts as soon as it has programmed; its status can be lost on
+  // the way when it leaves the bus first (a USB drive) or the host gives up
+  // on it. Only an answer of the drive's own (CHECK CONDITION, BUSY) is a
+  // refusal.
+  return StepFailure{message, RunExit::AbortRunAndClose, !LastDriveAnswer().Answered};
+}
+
 SequenceOutcome NormalFinish(const SequenceContext& context, std::uint32_t length) {
   if (!ProgramFlash(context.Parameters.StartOffset, length - context.Parameters.StartOffset, 0))
-    return StepFailure{kProgramFlashFailed, RunExit::AbortRunAndClose};
+    return FinishFailure(kProgramFlashFailed);
   return std::nullopt;
 }
 
 SequenceOutcome FinishFromZero(std::uint32_t length) {
-  if (!ProgramFlash(0, length, 2)) return StepFailure{kProgramFlashFailed, RunExit::AbortRunAndClose};
+  if (!ProgramFlash(0, length, 2)) return FinishFailure(kProgramFlashFailed);
   return std::nullopt;
 }
 

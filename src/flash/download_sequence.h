@@ -32,6 +32,12 @@ enum class RunExit { AbortRun, AbortRunAndClose };
 struct StepFailure {
   const char* Message;
   RunExit Exit;
+  // The step's answer never came back (no status of the drive's own: a host
+  // error, the device gone, a time-out): the drive may have done it. Only a
+  // finish says so; the run then waits for the drive and lets the revision
+  // it comes back with decide, and shows Message only when the drive shows
+  // that it did not program.
+  bool StatusLost = false;
 };
 
 // What a sequence may do besides sending commands: move the bar and wait.
@@ -87,6 +93,10 @@ SequenceOutcome RawChunkLoop(SequenceContext& context, std::uint32_t length, con
 
 // What a drive that refuses to program its flash makes the run say.
 extern const char* const kProgramFlashFailed;
+
+// A finish (PROGRAM FLASH, FINISH DOWNLOAD) that failed, judged by the
+// drive's answer to it: a refusal, or a status lost on the way back.
+StepFailure FinishFailure(const char* message);
 
 // The finishes: programming from start over length − start, or from 0 over
 // the whole length. A finish the drive refuses fails the sequence: a drive

@@ -11,7 +11,7 @@ SequenceOutcome FamilyASequence(SequenceContext& context) {
   const auto position = [](std::uint32_t k) { return static_cast<int>(k / 30); };
   if (auto failure = RawChunkLoop(context, context.Parameters.Length, kError911, position, false)) return failure;
   context.Host.WaitTicks(kBeforeFinishTicks);
-  if (!FinishDownload()) return StepFailure{kFlashFail, RunExit::AbortRunAndClose};
+  if (!FinishDownload()) return FinishFailure(kFlashFail);
   return std::nullopt;  // the bar stays where the chunks left it
 }
 

@@ -9,7 +9,7 @@ SequenceOutcome FamilyBSequence(SequenceContext& context) {
   context.Host.SetProgressRange(0, kDownloadBarMax);
   const auto position = [](std::uint32_t k) { return static_cast<int>(k / 15); };
   if (auto failure = RawChunkLoop(context, context.Parameters.Length, kError241, position, false)) return failure;
-  if (!FinishDownload()) return StepFailure{kFlashFail, RunExit::AbortRunAndClose};
+  if (!FinishDownload()) return FinishFailure(kFlashFail);
   context.Host.SetProgress(kDownloadFinishedPosition);
   return std::nullopt;
 }

@@ -1,11 +1,14 @@
 #include "flash/flash_run.h"
 
+#include <algorithm>
+#include <optional>
 #include <string>
 
 #include "drives/buffer_records.h"
 #include "drives/startup_results.h"
 #include "flash/await_drive_return.h"
 #include "flash/download_sequence.h"
+#include "flash/programming_verdict.h"
 #include "flash/reboot.h"
 #include "flash/run_messages.h"
 #include "flash/run_state.h"
@@ -51,6 +54,28 @@ void ShowFailure(const RunWindow& window, const StepFailure& failure) {
   }
 }
 
+// A finish whose status never came back: the drive is waited for as after any
+// programming, and the revision it comes back with says whether it did
+// program. A drive that shows it did not gets the finish's own failure; one
+// that cannot show it either way is not announced as updated.
+bool ConfirmProgrammed(const RunWindow& window, const StartupResults& startup, std::uint8_t driveIndex,
+                       const StepFailure& failure, const std::optional<InquiryBytes>& before) {
+  std::optional<InquiryBytes> after;
+  if (!AwaitDriveReturn(window, driveIndex, &after)) return false;
+  switch (JudgeProgramming(startup.ImageRevision, before, after)) {
+    case ProgrammingVerdict::Programmed:
+      return true;
+    case ProgrammingVerdict::NotProgrammed:
+      ShowFailure(window, failure);
+      return false;
+    case ProgrammingVerdict::CannotTell:
+      break;
+  }
+  vcl::Application->MessageBox(kDriveNotBack, nullptr, vcl::MB_OK);
+  AbortRun(window);
+  return false;
+}
+
 // One target: select it, check it, download, wait for it. False: the run
 // ended on this target.
 bool UpdateTarget(const RunWindow& window, StartupResults& startup, std::uint8_t driveIndex, Family family,
@@ -63,13 +88,22 @@ bool UpdateTarget(const RunWindow& window, StartupResults& startup, std::uint8_t
     const RunOptions options{.OptionText = OptionTextOf(BuiltInImage())};
     if (!ApplySettingsPageSteps(window, options)) return false;
   }
-  // A failed INQUIRY leaves the revision as it was.
-  if (Inquiry(kInquiryAllocationLength)) startup.DriveRevision = DriveRevisionOf(InquiryDataInBuffer());
+  // A failed INQUIRY leaves the revision as it was. The data is kept: after a
+  // finish whose status is lost, the change of revision tells whether the
+  // drive programmed.
+  std::optional<InquiryBytes> before;
+  if (Inquiry(kInquiryAllocationLength)) {
+    const InquiryData data = InquiryDataInBuffer();
+    startup.DriveRevision = DriveRevisionOf(data);
+    before.emplace();
+    std::copy(data.begin(), data.end(), before->begin());
+  }
   if (!startup.BootModeDrive && !CheckRevision(window, startup)) return false;
 
   SequenceContext context{BuiltInImage(), startup.DownloadParameters, startup.ImageMode, startup.BootModeDrive,
                           OptionByte(BuiltInImage(), 1), host};
   if (const SequenceOutcome failure = RunDownloadSequence(family, context)) {
+    if (failure->StatusLost) return ConfirmProgrammed(window, startup, driveIndex, *failure, before);
     ShowFailure(window, *failure);
     return false;
   }

@@ -35,7 +35,11 @@ DriveAnswer JudgeDriveAnswer(std::uint8_t status, std::uint8_t haStat, std::uint
     answer.Away = true;
     return answer;
   }
-  if (status != SS_ERR || haStat != HASTAT_OK || targStat == STATUS_GOOD) return answer;
+  if (status == SS_ERR && haStat != HASTAT_OK) {
+    answer.CutOff = haStat != HASTAT_TIMEOUT;
+    return answer;
+  }
+  if (status != SS_ERR || targStat == STATUS_GOOD) return answer;
   answer.Answered = true;
   if (targStat == STATUS_CHKCOND && FixedFormatSense(sense)) {
     answer.Sense = DriveSense{sense[2], static_cast<std::uint8_t>(sense[2] & 0x0F), sense[12], sense[13]};

@@ -37,6 +37,14 @@ struct DriveAnswer {
   // after programming its flash and comes back a while later; a manager the
   // program has given up on is never this.
   bool Away = false;
+  // The host adapter ended the command at once without a status of the
+  // drive's: the link to the drive broke off under it (a transfer error, a
+  // phase error, a bus reset). A USB drive that leaves the bus while it holds
+  // a command ends it so, before the kernel knows the device is gone; a
+  // moment later nothing is at its address. A time-out is not this: the
+  // adapter waited the command's whole time for the drive, which was there
+  // and said nothing.
+  bool CutOff = false;
 
   // The drive says it has restarted: UNIT ATTENTION with no flag bit beside
   // the key (the whole of sense byte 2 is compared; a flag set beside it is

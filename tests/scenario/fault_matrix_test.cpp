@@ -143,8 +143,11 @@ const std::vector<Row> kRows = {
     {DriveSet::Default, "write_memory", 1, kChunkFails, kChunkFails, kChunkFails, kChunkFails, kChunkFails, 32768},
     // The last chunk: 901,166 - 27 x 32,768 bytes.
     {DriveSet::Default, "write_memory", 28, kChunkFails, kChunkFails, kChunkFails, kChunkFails, kChunkFails, 16430},
-    {DriveSet::Default, "program_flash", 1, kProgrammingFails, kProgrammingFails, kProgrammingFails,
-     kProgrammingFails},
+    // A refusal, and a plain failure after which the drive comes back with
+    // its old revision, are a failed programming. A programming whose answer
+    // never comes (the program gives up on the manager, the drive goes dead)
+    // may have happened: the drive is waited for and does not come back.
+    {DriveSet::Default, "program_flash", 1, kProgrammingFails, kProgrammingFails, kNotBack, kNotBack},
     // The wait for the drive's return: one failed command is survived (the
     // INQUIRY has retries), a drive that answers nothing more is not back.
     {DriveSet::Default, "test_unit_ready", 1, kCompletes, kCompletes, kNotBack, kNotBack},
@@ -184,12 +187,11 @@ const std::vector<Row> kRows = {
      kReadMemoryFails, kReadMemoryFails, 32},
     {DriveSet::OtherModel, "write_memory", 1, kChunkFails, kChunkFails, kChunkFails, kChunkFails, kChunkFails, 32},
     {DriveSet::OtherModel, "write_memory", 3, kChunkFails, kChunkFails, kChunkFails, kChunkFails, kChunkFails, 4096},
-    {DriveSet::OtherModel, "program_flash", 1, kProgrammingFails, kProgrammingFails, kProgrammingFails,
-     kProgrammingFails},
+    {DriveSet::OtherModel, "program_flash", 1, kProgrammingFails, kProgrammingFails, kNotBack, kNotBack},
 
     // Family A: two chunks, then FINISH DOWNLOAD.
     {DriveSet::FamilyA, "write_memory", 2, kChunkFails, kChunkFails, kChunkFails, kChunkFails, kChunkFails, 4096},
-    {DriveSet::FamilyA, "finish_download", 1, kFinishFails, kFinishFails, kFinishFails, kFinishFails},
+    {DriveSet::FamilyA, "finish_download", 1, kFinishFails, kFinishFails, kNotBack, kNotBack},
 };
 
 struct Cell {
@@ -534,6 +536,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "\"restart\": {\"unit_attention\": \"forever\"}, "
                    "\"faults\": [{\"command\": \"test_unit_ready\", \"from_call\": 2, \"status\": \"SS_ERR\"}]",
                    kCompletes, kTestUnitReady, 1},
+        // Polls that the drive's departure cuts off (a host error, no status
+        // of the drive's), for ever: waited out a tick apart, as a drive away
+        // from its address is, within the same bound.
+        BoundedRow{"ReadyLoopCutOffForever",
+                   "\"faults\": [{\"command\": \"test_unit_ready\", \"status\": \"SS_ERR\", \"ha_stat\": 20}]",
+                   kNotBack, kTestUnitReady, burnkit::kReadyLoopTicks},
         // Family D's stop loop, answered with anything but stopped or no disc.
         BoundedRow{"StopAnsweredWithUnitAttention",
                    "\"faults\": [{\"command\": \"start_stop_unit\", \"sense\": [6, 41, 0]}]", kDoesNotStopDisc,

@@ -17,6 +17,7 @@ struct Case {
   bool answered;
   bool sense;
   bool away = false;
+  bool cutOff = false;
 };
 
 TEST(DriveAnswerTest, OnlyAStatusOfTheDrivesOwnIsAnAnswerAndOnlyCheckConditionBringsSense) {
@@ -34,8 +35,15 @@ TEST(DriveAnswerTest, OnlyAStatusOfTheDrivesOwnIsAnAnswerAndOnlyCheckConditionBr
       // Nothing answered; the sense area, whatever it holds, says nothing.
       {"plain error status", SS_ERR, HASTAT_OK, STATUS_GOOD, 0x70, false, false},
       {"host adapter time-out", SS_ERR, HASTAT_TIMEOUT, STATUS_GOOD, 0x70, false, false},
-      {"selection time-out", SS_ERR, HASTAT_SEL_TO, STATUS_GOOD, 0x70, false, false},
+      {"selection time-out", SS_ERR, HASTAT_SEL_TO, STATUS_GOOD, 0x70, false, false, false, true},
       {"time-out beside a target status", SS_ERR, HASTAT_TIMEOUT, STATUS_CHKCOND, 0x70, false, false},
+      // Ended at once by the host adapter: the link broke off under the
+      // command (the sg manager's host status for usb-storage's DID_ERROR when
+      // a drive leaves the bus; a bus reset).
+      {"transfer broken off", SS_ERR, 0x14, STATUS_GOOD, 0x70, false, false, false, true},
+      {"transfer broken off beside a target status", SS_ERR, 0x14, STATUS_CHKCOND, 0x70, false, false, false, true},
+      {"bus reset", SS_ERR, 0x22, STATUS_GOOD, 0x00, false, false, false, true},
+      {"data overrun", SS_ERR, HASTAT_DO_DU, STATUS_GOOD, 0x00, false, false, false, true},
       {"aborted", SS_ABORTED, HASTAT_OK, STATUS_GOOD, 0x70, false, false},
       {"aborted with a target status", SS_ABORTED, HASTAT_OK, STATUS_CHKCOND, 0x70, false, false},
       {"invalid host adapter", SS_INVALID_HA, HASTAT_OK, STATUS_GOOD, 0x70, false, false},
@@ -53,6 +61,7 @@ TEST(DriveAnswerTest, OnlyAStatusOfTheDrivesOwnIsAnAnswerAndOnlyCheckConditionBr
     const DriveAnswer answer = JudgeDriveAnswer(c.status, c.haStat, c.targStat, sense);
     EXPECT_EQ(answer.Answered, c.answered) << c.what;
     EXPECT_EQ(answer.Away, c.away) << c.what;
+    EXPECT_EQ(answer.CutOff, c.cutOff) << c.what;
     ASSERT_EQ(answer.Sense.has_value(), c.sense) << c.what;
     if (!c.sense) continue;
     EXPECT_EQ(answer.Sense->Byte2, 0x26) << c.what;

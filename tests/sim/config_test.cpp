@@ -136,6 +136,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{Fault(R"("command": "inquiry", "sense": [5, 36, 0], "targ_stat": 2)"),
                 "targ_stat: only a \"status\" failure"},
         BadCase{Fault(R"("command": "inquiry", "never_completes": false)"), "never_completes: can only be true"},
+        BadCase{Fault(R"("command": "program_flash", "sense": [3, 12, 0], "carried_out": true)"),
+                "carried_out: only a \"status\" failure"},
+        BadCase{Fault(R"("command": "program_flash", "status": 4, "carried_out": 1)"),
+                "carried_out: expected true or false"},
+        BadCase{Device(R"("stop_answering": {"command": "write_memory", "status": 4, "carried_out": true})"),
+                "stop_answering: unknown key \"carried_out\""},
         BadCase{Device(R"("stop_answering": {"command": "write_memory"})"), "stop_answering: needs exactly one of"},
         // Addresses and sizes.
         BadCase{R"({"adapters": [{"devices": [{"lun": 0}]}]})", "devices[0]: needs a \"target\" id"},

@@ -94,6 +94,29 @@ TEST_F(FaultTest, AFailedCommandChangesNothingInTheDrive) {
   EXPECT_FALSE(DriveAt().Restarting());
 }
 
+// A drive that did what it was asked and whose answer was lost on the way
+// back (it restarted before the host had the status): the command acts in
+// the drive, the requester sees only the failure, and a read delivers no bytes.
+TEST_F(FaultTest, ACarriedOutFaultActsInTheDriveAndLosesOnlyTheAnswer) {
+  Use(OneDrive(R"("faults": [{"command": "program_flash", "status": "SS_ERR", "ha_stat": 20, "carried_out": true},
+                              {"command": "inquiry", "from_call": 2, "calls": 1, "status": "SS_NO_DEVICE",
+                               "carried_out": true}])"));
+  Client client;
+  EXPECT_EQ(client.Run(cmd::WriteMemory(0, 256)), SS_COMP);
+  EXPECT_EQ(client.Run(cmd::ProgramFlash(0, 256, 0)), SS_ERR);
+  EXPECT_EQ(client.srb.SRB_HaStat, 0x14);
+  EXPECT_EQ(client.srb.SRB_TargStat, STATUS_GOOD);
+  EXPECT_EQ(DriveAt().ProgramCount(), 1u);
+  EXPECT_TRUE(DriveAt().Restarting());
+  EXPECT_EQ(DriveAt().Revision(), "DK73");
+
+  EXPECT_EQ(client.Run(cmd::Inquiry()), SS_COMP);
+  std::fill(client.buffer.begin(), client.buffer.end(), 0x77);
+  EXPECT_EQ(client.Run(cmd::Inquiry()), SS_NO_DEVICE);
+  EXPECT_EQ(client.buffer[0], 0x77);
+  EXPECT_EQ(DriveAt().Calls(Command::Inquiry), 2u);
+}
+
 TEST_F(FaultTest, AStatusFaultLeavesTheSenseAreaAlone) {
   Use(OneDrive(R"("faults": [{"command": "inquiry", "status": "SS_ERR", "ha_stat": 9}])"));
   Client client;

@@ -440,6 +440,28 @@ TEST_F(UsbTargetTest, HoldsAndDeparturesComeWhereTheConfigurationPutsThem) {
   EXPECT_EQ(answer.returnAfterMs, 3000u);
 }
 
+// When a drive that programmed leaves, around its status: a second after it
+// (the host has taken it), in the same instant (the host may not have), or
+// before it (the host never gets it, though the drive programmed).
+TEST_F(UsbTargetTest, ADriveThatProgrammedLeavesWhenItsTimingSays) {
+  const std::pair<const char*, TargetAnswer::Leave> timings[] = {
+      {"", TargetAnswer::Leave::AfterAnswer},
+      {R"(, "leave_timing": "after_status_1s")", TargetAnswer::Leave::AfterAnswer},
+      {R"(, "leave_timing": "after_status")", TargetAnswer::Leave::AtAnswer},
+      {R"(, "leave_timing": "before_status")", TargetAnswer::Leave::BeforeAnswer},
+  };
+  for (const auto& [timing, leave] : timings) {
+    SCOPED_TRACE(timing);
+    Make(std::string(R"(, "usb": {"leave_after_programming_ms": 4000)") + timing + "}");
+    ASSERT_EQ(Program(kWriteMemory, Direction::Out, 32768, 32768).status, CswStatus::Passed);
+    const TargetAnswer answer = Program(kProgramFlash);
+    EXPECT_EQ(answer.leave, leave);
+    EXPECT_EQ(answer.returnAfterMs, 4000u);
+    // Whenever it leaves, the drive has programmed.
+    EXPECT_EQ(drive_->ProgramCount(), 1u);
+  }
+}
+
 TEST_F(UsbTargetTest, TheDrivesOwnTimeForACommandHoldsItsAnswerOnTheBusToo) {
   // One configuration, one drive: a drive that takes 10 s to program in
   // process takes as long on the bus; a longer hold of the bus's wins.
@@ -597,6 +619,9 @@ TEST(UsbConfiguration, KeysAreReadAndMistakesNamed) {
       {R"({"hold": [{"command": "program_flash", "ms": "never"}]})", "expected a whole number"},
       {R"({"hold": {"command": "program_flash", "ms": 5}})", "usb.hold: expected an array"},
       {R"({"leave_during": {"from_call": 2}})", "usb.leave_during: needs a \"command\""},
+      {R"({"leave_timing": "after_status"})", "usb.leave_timing: only a drive with \"leave_after_programming_ms\" leaves"},
+      {R"({"leave_after_programming_ms": 5, "leave_timing": "soon"})",
+       "expected \"after_status_1s\", \"after_status\" or \"before_status\", found \"soon\""},
       {R"({"leave_during": {"command": "write_memory", "from_call": 0}})", "must lie between 1 and"},
       {R"(7)", "usb: expected an object"},
   };

@@ -476,6 +476,63 @@ TEST_F(UsbDriveVirtualMachineTest, ADriveThatComesBackUnderANewHostAfterProgramm
   EXPECT_EQ(r.state.at(0).at("revision"), "DK73");
 }
 
+// The answers that a drive's departure takes with it. A drive that leaves
+// the bus in the instant its PROGRAM FLASH status went out (the host may not
+// have taken it), one that programs and leaves before sending the status (the
+// host never gets it), and one that leaves while it holds the post-download
+// wait's TEST UNIT READY and comes back 8 s later. Each is waited for and
+// judged by the revision it comes back with: all three were updated.
+TEST_F(UsbDriveVirtualMachineTest, AnAnswerTheDrivesDepartureCutsOffIsWaitedOutNotTakenForAFailure) {
+  json atStatus = DefaultDrive();
+  atStatus["usb"] = {{"leave_after_programming_ms", 6000}, {"leave_timing", "after_status"}};
+  json beforeStatus = DefaultDrive();
+  beforeStatus["usb"] = {{"leave_after_programming_ms", 6000}, {"leave_timing", "before_status"}};
+  json duringReady = DefaultDrive();
+  duringReady["usb"] = {{"leave_during", {{"command", "test_unit_ready"}, {"from_call", 1}, {"return_after_ms", 8000}}}};
+  const auto console = Boot({{"leaves_at_status", OneAdapter({atStatus}), 1, WholeUpdate(), {}, false},
+                             {"leaves_before_status", OneAdapter({beforeStatus}), 1, WholeUpdate(), {}, false},
+                             {"leaves_during_ready", OneAdapter({duringReady}), 1, WholeUpdate(), {}, false}});
+
+  // What the program saw of PROGRAM FLASH and of the first TEST UNIT READY
+  // after it, as "status/host status/sense".
+  const auto seen = [](const CaseReport& r, const std::string& command) {
+    bool programmed = false;
+    for (const json& entry : r.trace) {
+      if (!entry.is_object() || entry.value("kind", "") != "exec") continue;
+      const bool program = entry["command"] == "program_flash";
+      if ((command == "program_flash" && program) || (programmed && entry["command"] == command))
+        return std::to_string(entry["status"].get<int>()) + "/" + std::to_string(entry["ha_stat"].get<int>()) + "/" +
+               (entry["sense"].is_null() ? "-" : entry["sense"].get<std::string>().substr(0, 6));
+      programmed = programmed || program;
+    }
+    return std::string("none");
+  };
+  for (const char* name : {"leaves_at_status", "leaves_before_status", "leaves_during_ready"}) {
+    SCOPED_TRACE(name);
+    const CaseReport r = Report(console, name);
+    ASSERT_TRUE(r.complete) << r.Describe();
+    EXPECT_TRUE(r.unscripted.empty()) << r.Describe();
+    ASSERT_EQ(r.boxes.size(), 2u) << r.Describe();
+    EXPECT_EQ(r.boxes[1], kCompletionText) << r.Describe();
+    EXPECT_TRUE(r.Has("usb_drive: drive 0 back on the bus")) << r.Describe();
+    ASSERT_EQ(r.state.count(0), 1u) << r.Describe();
+    EXPECT_EQ(r.state.at(0).at("revision"), "DK73");
+    EXPECT_EQ(r.state.at(0).at("programs"), "1");
+    std::cout << "[ figures ] " << name << ": program_flash " << seen(r, "program_flash")
+              << ", first test_unit_ready after it " << seen(r, "test_unit_ready");
+    if (r.stepAt.count(1) && r.boxAt.count(kCompletionText))
+      std::cout << ", update wall time " << r.boxAt.at(kCompletionText) - r.stepAt.at(1) << " ms";
+    std::cout << "\n";
+  }
+  // The drive that left before its status: the program never had it.
+  EXPECT_NE(seen(Report(console, "leaves_before_status"), "program_flash").substr(0, 2), "1/");
+  // The TEST UNIT READY cut off by the departure ended without an answer of
+  // the drive's (no status of its own, no sense).
+  const std::string cut = seen(Report(console, "leaves_during_ready"), "test_unit_ready");
+  EXPECT_NE(cut.substr(0, 2), "1/") << cut;
+  EXPECT_EQ(cut.substr(cut.size() - 2), "/-") << cut;
+}
+
 TEST_F(UsbDriveVirtualMachineTest, AShortSettingsPageAnswerIsNeitherJudgedNorWrittenBack) {
   // The drive answers the first READ SETTINGS PAGE with 100 of its 128 bytes
   // and GOOD, as a USB bridge may; the kernel carries that as a residue.

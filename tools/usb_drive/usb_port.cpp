@@ -379,6 +379,10 @@ bool UsbDrivePort::ServeCommand(std::uint64_t generation) {
   const CswBytes csw = BuildCsw(cbw.tag, answer.residue, answer.status);
   if (!WriteAll(csw.data(), static_cast<std::uint32_t>(csw.size()))) return false;
 
+  if (answer.leave == TargetAnswer::Leave::AtAnswer) {
+    LeaveBus(answer.returnAfterMs);
+    return true;
+  }
   if (answer.leave == TargetAnswer::Leave::AfterAnswer) {
     // A drive restarts a moment after its last answer, not in the same
     // instant: the status has left the device once the write returns, but

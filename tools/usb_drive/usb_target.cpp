@@ -147,7 +147,12 @@ TargetAnswer UsbScsiTarget::Execute(const CommandBlockWrapper& cbw, std::span<st
   answer.programCommand = true;
   answer.hold = HoldFor(command, calls);
   if (answer.status == CswStatus::Passed && Programs(command) && behaviour_.leaveAfterProgrammingMilliseconds) {
-    answer.leave = TargetAnswer::Leave::AfterAnswer;
+    using Timing = aspisim::UsbConfig::LeaveTiming;
+    switch (behaviour_.leaveTiming) {
+      case Timing::SecondAfterStatus: answer.leave = TargetAnswer::Leave::AfterAnswer; break;
+      case Timing::AtStatus: answer.leave = TargetAnswer::Leave::AtAnswer; break;
+      case Timing::BeforeStatus: answer.leave = TargetAnswer::Leave::BeforeAnswer; break;
+    }
     answer.returnAfterMs = *behaviour_.leaveAfterProgrammingMilliseconds;
   }
   return answer;

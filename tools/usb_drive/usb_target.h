@@ -34,10 +34,11 @@ struct TargetAnswer {
   // holdForever it never goes out, until the host resets the device.
   std::chrono::milliseconds hold{0};
   bool holdForever = false;
-  // The drive leaves the bus: before it answers (the command is lost), or
-  // once its status wrapper has gone out; back after returnAfterMs
-  // (aspisim::kForever: never).
-  enum class Leave : std::uint8_t { Stay, BeforeAnswer, AfterAnswer };
+  // The drive leaves the bus: before it answers (the command is lost, or,
+  // for a drive that programmed, only its status), a second after its
+  // status wrapper has gone out, or in the instant it has; back after
+  // returnAfterMs (aspisim::kForever: never).
+  enum class Leave : std::uint8_t { Stay, BeforeAnswer, AfterAnswer, AtAnswer };
   Leave leave = Leave::Stay;
   std::uint32_t returnAfterMs = 0;
   // For the log: whether the command went to the drive model, and the sense
