@@ -11,6 +11,7 @@
 #include "flash/run_state.h"
 #include "flash/target_checks.h"
 #include "image/builtin_image.h"
+#include "scsi/answer_coverage.h"
 #include "scsi/commands.h"
 #include "scsi/drive_table.h"
 #include "winapi/shutdown_inhibitor.h"
@@ -63,9 +64,13 @@ bool UpdateTarget(const RunWindow& window, StartupResults& startup, std::uint8_t
     const RunOptions options{.OptionText = OptionTextOf(BuiltInImage())};
     if (!ApplySettingsPageSteps(window, options)) return false;
   }
-  // A failed INQUIRY leaves the revision as it was.
-  if (Inquiry(kInquiryAllocationLength)) startup.DriveRevision = DriveRevisionOf(InquiryDataInBuffer());
-  if (!startup.BootModeDrive && !CheckRevision(window, startup)) return false;
+  // A failed INQUIRY leaves the revision as it was. One answered short of
+  // the revision's three bytes cannot be compared: older values would answer
+  // for this drive, so the revision checks refuse it instead.
+  Inquiry(kInquiryAllocationLength);
+  const AnswerCoverage revision = CoverageOf(kRevisionEnd);
+  if (revision == AnswerCoverage::Covered) startup.DriveRevision = DriveRevisionOf(InquiryDataInBuffer());
+  if (!startup.BootModeDrive && !CheckRevision(window, startup, revision != AnswerCoverage::NotCovered)) return false;
 
   SequenceContext context{BuiltInImage(), startup.DownloadParameters, startup.ImageMode, startup.BootModeDrive,
                           OptionByte(BuiltInImage(), 1), host};
