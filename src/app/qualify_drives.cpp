@@ -10,6 +10,7 @@
 // which drive it leaves DriveTable.Current on; the drive list's selection and
 // the run address the drives anew, so only the commands of the next step
 // depend on it.
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <string>
@@ -22,6 +23,7 @@
 #include "drives/qualification.h"
 #include "drives/startup_results.h"
 #include "image/builtin_image.h"
+#include "scsi/answer_coverage.h"
 #include "scsi/commands.h"
 #include "scsi/drive_table.h"
 #include "scsi/request.h"
@@ -55,9 +57,9 @@ std::string UpperCase(std::string text) {
 // line number stays the index of the drive it shows: the list's selection
 // addresses the drives, here, in the list's change handler and in the run.
 // The line says why the drive cannot be used: it did not answer, or it
-// answered GOOD with fewer bytes than the 36 of its INQUIRY data (or, where
-// the manager does not report the count, with bytes that differed between
-// two reads), which nothing may be read from.
+// answered GOOD with too few bytes to hold any of its text (or, where the
+// manager does not report the count, with bytes that differed between two
+// reads that early).
 std::string SilentDriveLine(std::uint32_t address) {
   const char* why = LastRequestStatus() == SS_COMP ? "(incomplete answer)" : "(no answer)";
   return std::string(why) + " adapter " + std::to_string(address >> 8 & 0xFF) + ", target " +
@@ -98,18 +100,33 @@ void ShowNoDevice(TForm1& form) {
   vcl::Application->MessageBox(kNoDeviceMessage, kBurnkitCaption, vcl::MB_OK | vcl::MB_ICONINFORMATION);
 }
 
+// The INQUIRY data the drive has just given, with zeros for the bytes it did
+// not give: behind a short answer the buffer still holds an earlier answer,
+// perhaps another drive's, whose marker or text must not pass for this one's.
+std::array<std::uint8_t, kInquiryDataSize> InquiryDataAsGiven() {
+  std::array<std::uint8_t, kInquiryDataSize> inquiry{};
+  const std::size_t given = std::min<std::size_t>(BytesGiven(), inquiry.size());
+  std::copy_n(TransferBuffer, given, inquiry.begin());
+  return inquiry;
+}
+
 // List and boot scan: a line for every drive, and the drives in their loader,
-// the last of them selected. The marker is read only from INQUIRY data the
-// drive has just given. Leaves DriveTable.Current on the last drive.
+// the last of them selected. A drive that answers INQUIRY short is judged on
+// what came: its line shows those characters, and it is in its loader when
+// the marker's four bytes came (a loader may answer with fewer than the 36
+// bytes, and the boot path is the only way back for a drive stuck there).
+// Leaves DriveTable.Current on the last drive.
 void ListAndBootScan(TForm1& form, StartupResults& results, DriveScan& scan) {
   for (std::uint8_t i = 0; i < DriveTable.Count; ++i) {
     AddressDrive(i);
-    if (!Inquiry(kInquiryAllocationLength)) {
+    Inquiry(kInquiryAllocationLength);
+    if (BytesGiven() <= kListLineStart) {
       form.cbDrv->Items->Add(SilentDriveLine(DriveTable.Address[i]));
       continue;
     }
-    form.cbDrv->Items->Add(ListLine(InquiryDataInBuffer()));
-    if (IsBootModeDrive(InquiryDataInBuffer(), results.ImageRevision.FamilyLetter)) {
+    const auto inquiry = InquiryDataAsGiven();
+    form.cbDrv->Items->Add(ListLine(inquiry));
+    if (IsBootModeDrive(inquiry, results.ImageRevision.FamilyLetter)) {
       scan.InLoader[i] = true;
       results.BootModeDrive = true;
       scan.Selected = i;
@@ -118,12 +135,14 @@ void ListAndBootScan(TForm1& form, StartupResults& results, DriveScan& scan) {
 }
 
 // Answer scan: the drive shown as selected is the last one that answers the
-// maker's commands, else the last one in its loader. Leaves
+// maker's commands, else the last one in its loader. Nothing of the record is
+// read here, so an answer with fewer bytes than asked is an answer. Leaves
 // DriveTable.Current on the last drive.
 void AnswerScan(DriveScan& scan) {
   for (std::uint8_t i = 0; i < DriveTable.Count; ++i) {
     AddressDrive(i);
-    if (ReadDriveInfo()) scan.Selected = i;
+    ReadDriveInfo();
+    if (CoverageOf(0) == AnswerCoverage::Covered) scan.Selected = i;
   }
 }
 
@@ -156,7 +175,8 @@ bool ConfirmSelection(TForm1& form, std::uint8_t selected) {
 // targets, on the selected drive when its flash was refused.
 void TakeBootPath(const ImageData& image, const DriveScan& scan, StartupResults& results) {
   // A flash size the drive did not report is no flash size: a failed read
-  // refuses the image as a wrong size does.
+  // refuses the image as a wrong size does. The size fills the whole record,
+  // so an answer short of it reported none.
   if (!ReadFlashSize() || !BootFlashSizeFits(FlashSizeRecordInBuffer())) {
     vcl::Application->MessageBox(kIncompatibleFlash, nullptr, vcl::MB_OK);
     EndApplication();
@@ -176,7 +196,9 @@ void TakeBootPath(const ImageData& image, const DriveScan& scan, StartupResults&
 // DriveTable.Current stays on the selected drive. False: the drive does not
 // answer the maker's commands; the message has been shown.
 bool TakeNormalPath(const ImageData& image, StartupResults& results) {
-  if (!ReadIdentification()) {
+  // Judged on the family letter, whether or not the rest of the record came.
+  ReadIdentification();
+  if (CoverageOf(kFamilyLetterEnd) != AnswerCoverage::Covered) {
     vcl::Application->MessageBox(kNoVendorCommands, nullptr, vcl::MB_OK);
     return false;
   }
@@ -218,13 +240,20 @@ enum class LoopGoes { On, Ends };
 // One drive of the qualification loop, the drive at index i, already
 // addressed. Ends: the loop is over (a drive of the model table qualified,
 // or the drive's information could not be read, its message shown).
+//
+// Each record is judged on the bytes that came when they hold the fields read
+// of it, as a whole answer would be; a record without them counts as not
+// answered.
 LoopGoes QualifyDrive(const ImageData& image, std::uint8_t i, StartupResults& results) {
-  if (!ReadIdentification()) return LoopGoes::On;
+  ReadIdentification();
+  if (CoverageOf(kFamilyLetterEnd) != AnswerCoverage::Covered) return LoopGoes::On;
   const char family = FamilyLetter(IdentificationRecordInBuffer());
-  if (Inquiry(kInquiryAllocationLength))
+  Inquiry(kInquiryAllocationLength);
+  if (CoverageOf(kRevisionLetterEnd) == AnswerCoverage::Covered)
     results.DriveRevision.SecondLetter = DriveRevisionOf(InquiryDataInBuffer()).SecondLetter;
   if (family != results.ImageRevision.FamilyLetter) return LoopGoes::On;
-  if (!ReadDriveInfo()) {
+  ReadDriveInfo();
+  if (CoverageOf(kDriveInfoFieldsEnd) != AnswerCoverage::Covered) {
     vcl::Application->MessageBox(kNoVendorCommands, nullptr, vcl::MB_OK);
     return LoopGoes::Ends;
   }
@@ -238,7 +267,7 @@ LoopGoes QualifyDrive(const ImageData& image, std::uint8_t i, StartupResults& re
   // as the 128 bytes that hold the triple, and go back in a write-back,
   // are the drive's own. Fewer, and nothing of the buffer is judged.
   ReadSettingsPage(pageLength, kSettingsPageNumber);
-  const std::uint32_t pageBytesGiven = LastRequestStatus() == SS_COMP ? LastTransferLength() : 0;
+  const std::uint32_t pageBytesGiven = BytesGiven();
 
   if (results.ImageMode == kRawImageMode && InModelTable(results.DriveModel)) {
     results.TargetList.Append(i);

@@ -14,6 +14,7 @@
 #include "flash/run_state.h"
 #include "flash/target_checks.h"
 #include "image/builtin_image.h"
+#include "scsi/answer_coverage.h"
 #include "scsi/commands.h"
 #include "scsi/drive_table.h"
 #include "winapi/shutdown_inhibitor.h"
@@ -88,17 +89,21 @@ bool UpdateTarget(const RunWindow& window, StartupResults& startup, std::uint8_t
     const RunOptions options{.OptionText = OptionTextOf(BuiltInImage())};
     if (!ApplySettingsPageSteps(window, options)) return false;
   }
-  // A failed INQUIRY leaves the revision as it was. The data is kept: after a
-  // finish whose status is lost, the change of revision tells whether the
-  // drive programmed.
+  // A failed INQUIRY leaves the revision as it was. One answered short of
+  // the revision's three bytes cannot be compared: older values would answer
+  // for this drive, so the revision checks refuse it instead. The whole
+  // answer is kept: after a finish whose status is lost, the change of
+  // revision tells whether the drive programmed.
   std::optional<InquiryBytes> before;
-  if (Inquiry(kInquiryAllocationLength)) {
+  const bool whole = Inquiry(kInquiryAllocationLength);
+  const AnswerCoverage revision = CoverageOf(kRevisionEnd);
+  if (revision == AnswerCoverage::Covered) startup.DriveRevision = DriveRevisionOf(InquiryDataInBuffer());
+  if (whole) {
     const InquiryData data = InquiryDataInBuffer();
-    startup.DriveRevision = DriveRevisionOf(data);
     before.emplace();
     std::copy(data.begin(), data.end(), before->begin());
   }
-  if (!startup.BootModeDrive && !CheckRevision(window, startup)) return false;
+  if (!startup.BootModeDrive && !CheckRevision(window, startup, revision != AnswerCoverage::NotCovered)) return false;
 
   SequenceContext context{BuiltInImage(), startup.DownloadParameters, startup.ImageMode, startup.BootModeDrive,
                           OptionByte(BuiltInImage(), 1), host};

@@ -12,6 +12,10 @@ inline constexpr char kEmptyTargetList[] = "The device does not match with this 
 inline constexpr char kRefusedByteSeven[] = "FW does not match with device !!";
 inline constexpr char kWrongFamily[] = "FW does not match with device or does not select proper update FW !!";
 inline constexpr char kOlderQuestion[] = "The FW is older than previous one. Do you want to continue?";
+// A check could not be made because the drive's answer stopped before the
+// bytes it reads: the drive is left as it is, as for a refusal.
+inline constexpr char kAnswerIncomplete[] =
+    "The drive did not answer in full, so it cannot be checked against this FW.\nThe drive has not been updated!";
 inline constexpr char kSameQuestion[] = "The FW is the same as previous one. Do you want to continue?";
 inline constexpr char kCompletionQuestion[] =
     "The device update has completed successfully.\nPlease re-boot your computer and that all unsaved data should "

@@ -7,6 +7,7 @@
 #include "drives/qualification.h"
 #include "flash/run_messages.h"
 #include "image/builtin_image.h"
+#include "scsi/answer_coverage.h"
 #include "scsi/commands.h"
 
 namespace burnkit {
@@ -14,6 +15,8 @@ namespace {
 
 // Byte 7 codes of drives that must not take a general update.
 constexpr std::array<std::uint8_t, 9> kRefusedCodes = {'N', 'n', 'J', 'j', 'X', 'x', '-', 'P', 'p'};
+// The refusal test reads the page up to its byte 7.
+constexpr std::size_t kRefusalCodeEnd = 8;
 
 bool ReadPage() { return ReadSettingsPage(kSettingsPageWriteLength, kSettingsPageNumber); }
 void WritePage() { WriteSettingsPage(kSettingsPageWriteLength, kSettingsPageNumber); }
@@ -36,10 +39,24 @@ bool ApplySettingsPageSteps(const RunWindow& window, const RunOptions& options) 
       SettingsPageInBuffer()[7] = OptionByte(image, 0);
       WritePage();
     }
-  } else if (ReadPage()) {
-    const std::uint8_t code = SettingsPageInBuffer()[7];
-    if (std::find(kRefusedCodes.begin(), kRefusedCodes.end(), code) != kRefusedCodes.end())
-      return Refuse(window, kRefusedByteSeven);
+  } else {
+    // A page answered short is still judged on its byte 7 when that came: a
+    // short answer must never skip the refusal. When it did not come, the
+    // drive cannot be checked and is not written. A read the drive failed by
+    // its status skips the test, as it always has.
+    ReadPage();
+    switch (CoverageOf(kRefusalCodeEnd)) {
+      case AnswerCoverage::Covered: {
+        const std::uint8_t code = SettingsPageInBuffer()[7];
+        if (std::find(kRefusedCodes.begin(), kRefusedCodes.end(), code) != kRefusedCodes.end())
+          return Refuse(window, kRefusedByteSeven);
+        break;
+      }
+      case AnswerCoverage::NotCovered:
+        return Refuse(window, kAnswerIncomplete);
+      case AnswerCoverage::Failed:
+        break;
+    }
   }
   const std::uint8_t byteSix = OptionByte(image, 2);
   if (ReadPage() && byteSix != 0 && SettingsPageInBuffer()[6] != byteSix) {
@@ -49,11 +66,12 @@ bool ApplySettingsPageSteps(const RunWindow& window, const RunOptions& options) 
   return true;
 }
 
-bool CheckRevision(const RunWindow& window, const StartupResults& startup) {
+bool CheckRevision(const RunWindow& window, const StartupResults& startup, bool revisionCame) {
   const ImageRevisionType& image = startup.ImageRevision;
   const RevisionCode& drive = startup.DriveRevision;
   // Both letters come from start-up: the answer is the same for every target.
   if (image.FamilyLetter != startup.SelectedFamily) return Refuse(window, kWrongFamily);
+  if (!revisionCame) return Refuse(window, kAnswerIncomplete);
   if (image.SecondLetter != drive.SecondLetter) return true;
   const char* question = nullptr;
   if (image.Number < drive.Number) question = kOlderQuestion;

@@ -14,7 +14,9 @@ namespace burnkit {
 bool ApplySettingsPageSteps(const RunWindow& window, const RunOptions& options);
 
 // Compares the image's revision with the drive's and asks before an older or
-// the same firmware goes on. False: refused or answered No; the run aborted.
-bool CheckRevision(const RunWindow& window, const StartupResults& startup);
+// the same firmware goes on. revisionCame is false when the drive answered
+// its INQUIRY short of the revision: the comparison cannot be made and the
+// drive is refused. False: refused or answered No; the run aborted.
+bool CheckRevision(const RunWindow& window, const StartupResults& startup, bool revisionCame);
 
 }  // namespace burnkit

@@ -22,6 +22,14 @@ constexpr std::size_t kModelNameLength = 7;
 constexpr std::size_t kVersionBlockOffsetField = 39;
 constexpr std::size_t kSettingsPageLengthField = 46;
 
+// The public field ends say the same as these offsets.
+static_assert(kListLineStart == kListLineOffset);
+static_assert(kBootMarkerEnd == kBootMarkerOffset + kBootMarker.size());
+static_assert(kRevisionLetterEnd == kRevisionLetterOffset + 1);
+static_assert(kRevisionEnd == kRevisionLetterOffset + 3 && kRevisionEnd <= kInquiryDataSize);
+static_assert(kDriveInfoFieldsEnd == kSettingsPageLengthField + 2 && kDriveInfoFieldsEnd <= kDriveInfoRecordSize &&
+              kModelNameOffset + kModelNameLength <= kDriveInfoFieldsEnd && kVersionBlockOffsetField + 3 <= kDriveInfoFieldsEnd);
+
 }  // namespace
 
 std::string ListLine(InquiryData inquiry) {

@@ -29,6 +29,17 @@ using DriveInfoRecord = std::span<const std::uint8_t, kDriveInfoRecordSize>;
 using SettingsPage = std::span<std::uint8_t, kSettingsPageSize>;
 using ConstSettingsPage = std::span<const std::uint8_t, kSettingsPageSize>;
 
+// How many leading bytes of its record an answer must give for a field the
+// program reads: each value is one past the field's last byte. A drive that
+// answers short is judged on the bytes that came when they hold the field.
+inline constexpr std::size_t kListLineStart = 8;       // INQUIRY: the line's first byte
+inline constexpr std::size_t kBootMarkerEnd = 24;      // INQUIRY bytes 20..23
+inline constexpr std::size_t kRevisionLetterEnd = 34;  // INQUIRY byte 33
+inline constexpr std::size_t kRevisionEnd = 36;        // INQUIRY bytes 33..35
+inline constexpr std::size_t kFamilyLetterEnd = 1;     // identification byte 0
+// Drive information: model name 18..24, version block 39..41, page length 46..47.
+inline constexpr std::size_t kDriveInfoFieldsEnd = 48;
+
 // ---- INQUIRY data -------------------------------------------------------
 
 // The drive's line in the drive list: vendor, product and revision (bytes

@@ -47,6 +47,8 @@ constexpr char kFlashFail[] = "Flash FW fail !\nPlease contact your vendor!";
 constexpr char kDriveNotBack[] = "Flash may error, please close this window and restart your system!";
 constexpr char kDoesNotStop[] =
     "The drive does not stop its disc.\nPlease remove the disc, restart your system and try again!";
+constexpr char kAnswerIncomplete[] =
+    "The drive did not answer in full, so it cannot be checked against this FW.\nThe drive has not been updated!";
 constexpr char kDoesNotAnswer[] =
     "The drive does not answer.\nPlease check its connection, restart your system and try again!";
 
@@ -76,6 +78,9 @@ const Outcome kDoesNotStopDisc{{t::kAdministratorPrompt, kDoesNotStop}, true};
 // The stop loop's tries met a drive (or a manager) that gave no answer at all.
 const Outcome kDoesNotAnswerStop{{t::kAdministratorPrompt, kDoesNotAnswer}, true};
 const Outcome kNotBack{{t::kAdministratorPrompt, kDriveNotBack}, true};
+// A check of the run could not be made: the drive's answer stopped before the
+// bytes it reads.
+const Outcome kIncomplete{{t::kAdministratorPrompt, kAnswerIncomplete}, true};
 
 enum class Fault { Status, Sense, NeverCompletes, StopsAnswering, ShortAnswer };
 constexpr const char* kFaultNames[] = {"Status", "Sense", "NeverCompletes", "StopsAnswering", "ShortAnswer"};
@@ -114,15 +119,16 @@ struct Row {
 // and says that the drive does not answer; the ready loop ends and the drive
 // that answers no INQUIRY is reported as not back.
 const std::vector<Row> kRows = {
-    // Start-up.
+    // Start-up. A record one byte short still holds every byte start-up
+    // reads of it (the answer scan reads none), so it is judged as whole.
     {DriveSet::Default, "inquiry", 1, kCompletes, kCompletes, kNoCompatible, kNoCompatible, kCompletes, 36},
     {DriveSet::Default, "read_drive_info", 1, kNoCompatible, kNoCompatible, kNoCompatible, kNoCompatible,
-     kNoCompatible, 50},
-    {DriveSet::Default, "read_identification", 1, kNoVendor, kNoVendor, kNoVendor, kNoVendor, kNoVendor, 84},
+     kCompletes, 50},
+    {DriveSet::Default, "read_identification", 1, kNoVendor, kNoVendor, kNoVendor, kNoVendor, kCompletes, 84},
     {DriveSet::Default, "read_identification", 2, kNotQualified, kNotQualified, kNotQualified, kNotQualified,
-     kNotQualified, 84},
+     kCompletes, 84},
     {DriveSet::Default, "inquiry", 2, kCompletes, kCompletes, kNoVendor, kNoVendor, kCompletes, 36},
-    {DriveSet::Default, "read_drive_info", 2, kNoVendor, kNoVendor, kNoVendor, kNoVendor, kNoVendor, 50},
+    {DriveSet::Default, "read_drive_info", 2, kNoVendor, kNoVendor, kNoVendor, kNoVendor, kCompletes, 50},
     // A page that was not read is neither judged nor written: the drive is skipped.
     {DriveSet::Default, "read_settings_page", 1, kNotQualified, kNotQualified, kNotQualified, kNotQualified,
      kNotQualified, 128},
@@ -133,7 +139,9 @@ const std::vector<Row> kRows = {
      kCompletes, 128},
     {DriveSet::Default, "read_settings_page", 4, kCompletes, kCompletes, kDoesNotAnswerStop, kDoesNotAnswerStop,
      kCompletes, 128},
-    {DriveSet::Default, "inquiry", 3, kCompletes, kCompletes, kDoesNotAnswerStop, kDoesNotAnswerStop, kCompletes,
+    // The revision INQUIRY one byte short: the number the questions compare
+    // did not come whole, and the drive is not written.
+    {DriveSet::Default, "inquiry", 3, kCompletes, kCompletes, kDoesNotAnswerStop, kDoesNotAnswerStop, kIncomplete,
      36},
     {DriveSet::Default, "prevent_allow_medium_removal", 1, kCompletes, kCompletes, kDoesNotAnswerStop,
      kDoesNotAnswerStop},
@@ -160,8 +168,8 @@ const std::vector<Row> kRows = {
     {DriveSet::Loader, "read_flash_size", 1, kIncompatible, kIncompatible, kIncompatible, kIncompatible,
      kIncompatible, 4},
     // Without its INQUIRY the drive is not known to be in its loader, and a
-    // loader answers no READ DRIVE INFO.
-    {DriveSet::Loader, "inquiry", 1, kNoCompatible, kNoCompatible, kNoCompatible, kNoCompatible, kNoCompatible, 36},
+    // loader answers no READ DRIVE INFO. One byte short, its marker came.
+    {DriveSet::Loader, "inquiry", 1, kNoCompatible, kNoCompatible, kNoCompatible, kNoCompatible, kCompletes, 36},
     // The run's revision INQUIRY; with nothing answering, the first chunk fails.
     {DriveSet::Loader, "inquiry", 2, kCompletes, kCompletes, kChunkFails, kChunkFails, kCompletes, 36},
 
@@ -296,6 +304,7 @@ void ScriptTheUser(Scenario& s) {
   for (const char* text : {t::kNoVendorCommands, t::kIncompatibleFlash, kEmptyList, kError911, kError896, kError972,
                            kFlashFail, kDriveNotBack, kDoesNotStop, kDoesNotAnswer})
     s.Answer(vcl::Ok(text, vcl::kNullCaption));
+  s.Answer(vcl::Ok(kAnswerIncomplete, "Burnkit"));
   s.Do(vcl::ClickAt(1000, "bbFlash"));
   // Only a window left idle takes its close box; a running update refuses it.
   s.Do(vcl::CloseBoxAt(30 * 60 * 1000));

@@ -210,6 +210,80 @@ std::vector<Row> Rows() {
        Exit::Completed,
        true});
 
+  // A page answered short still says what its bytes say: byte 7 is judged
+  // once the first 8 bytes came. Fewer, and the drive is not written: the
+  // refusal must never be skipped because the answer was short.
+  struct ShortPageCase {
+    std::string name;
+    char byte7;
+    int bytes;
+    bool refused, incomplete;
+  };
+  for (const auto& c : std::vector<ShortPageCase>{{"ByteSevenCameAndIsRefused", 'N', 8, true, false},
+                                                  {"ByteSevenCameHalfAPage", 'x', 64, true, false},
+                                                  {"ByteSevenCameAndIsNotRefused", 'M', 8, false, false},
+                                                  {"ByteSevenDidNotCome", 'M', 7, false, true},
+                                                  {"NothingCame", 'N', 0, false, true}}) {
+    const std::string shortRead = kReadPage + " -> short " + std::to_string(c.bytes);
+    const bool stops = c.refused || c.incomplete;
+    std::vector<Box> boxes = done;
+    if (c.refused) boxes = {{kRefusedByteSeven, std::string("Burnkit"), 0x40}};
+    if (c.incomplete) boxes = {{kIncomplete, std::string("Burnkit"), 0x40}};
+    rows.push_back({"SettingsPageShort_" + c.name,
+                    D3(),
+                    DDrive(std::string("\"settings_page\":{\"byte7\":\"") + c.byte7 + "\"}," +
+                           Fault(R"({"command":"read_settings_page","from_call":3,"calls":1,"short_answer":)" +
+                                 std::to_string(c.bytes) + "}")),
+                    stops ? std::vector<vcl::ScriptedAnswer>{} : std::vector<vcl::ScriptedAnswer>{CompletionNo()},
+                    [stops, shortRead](const ImageData& i) {
+                      if (stops) return Commands{kReadPage, shortRead};
+                      return Commands{kReadPage, shortRead, kReadPage, kInquiry} + D3Download(i) + kReturn;
+                    },
+                    boxes,
+                    stops ? Exit::AbortRun : Exit::Completed,
+                    !stops});
+  }
+  // A model that takes the raw image without a version check qualifies at
+  // start-up whatever its page says; every page read of it answered short
+  // leaves byte 7 as the one guard, and it still holds.
+  for (const auto& [name, bytes, message] : std::vector<std::tuple<std::string, int, const char*>>{
+           {"ByteSevenCame", 64, kRefusedByteSeven}, {"ByteSevenDidNotCome", 4, kIncomplete}}) {
+    const std::string shortRead = kReadPage + " -> short " + std::to_string(bytes);
+    rows.push_back({"ModelTableDriveEveryPageShort_" + name,
+                    D3(),
+                    OneDrive("GWD-207", "\"settings_page\":{\"byte7\":\"N\"}," +
+                                            Fault(R"({"command":"read_settings_page","short_answer":)" +
+                                                  std::to_string(bytes) + "}")),
+                    {},
+                    [shortRead](const ImageData&) { return Commands{shortRead, shortRead}; },
+                    {{message, std::string("Burnkit"), 0x40}},
+                    Exit::AbortRun,
+                    false});
+  }
+  // The revision INQUIRY answered short: the number the questions compare
+  // did not come (only its letter did), and the drive is not written. A
+  // failed status goes on with the values from before (the row above).
+  rows.push_back(
+      {"RevisionInquiryAnsweredShort",
+       D3(),
+       DDrive("\"revision\":\"DK80\"," +
+              Fault(R"({"command":"inquiry","from_call":3,"calls":1,"short_answer":34})")),
+       {},
+       [](const ImageData&) { return Commands{kReadPage, kReadPage, kReadPage, "inquiry(36) -> short 34"}; },
+       {{kIncomplete, std::string("Burnkit"), 0x40}},
+       Exit::AbortRun,
+       false});
+  // The family check comes first: it needs nothing of the drive.
+  rows.push_back({"RevisionInquiryShortForADriveOfAnotherFamily",
+                  D3(),
+                  Adapter({Device(0, "VNL-207", Fault(R"({"command":"inquiry","from_call":3,"calls":1,"short_answer":20})")),
+                           Device(1, "VNL-207", "\"family\":\"B\"")}),
+                  {},
+                  [](const ImageData&) { return Commands{kReadPage, kReadPage, kReadPage, "inquiry(36) -> short 20"}; },
+                  {{kWrongFamily, std::string("Burnkit"), 0x40}},
+                  Exit::AbortRun,
+                  false});
+
   // ---- Download steps ----
   const std::string chunk2 = Fault(R"({"command":"write_memory","from_call":2,"calls":1,"sense":[3,12,0]})");
   struct ChunkCase {

@@ -36,6 +36,8 @@ inline constexpr char kOlder[] = "The FW is older than previous one. Do you want
 inline constexpr char kSame[] = "The FW is the same as previous one. Do you want to continue?";
 inline constexpr char kRefusedByteSeven[] = "FW does not match with device !!";
 inline constexpr char kWrongFamily[] = "FW does not match with device or does not select proper update FW !!";
+inline constexpr char kIncomplete[] =
+    "The drive did not answer in full, so it cannot be checked against this FW.\nThe drive has not been updated!";
 inline constexpr char kEmptyList[] = "The device does not match with this FW !!! ";
 inline constexpr char kError911[] = "Error 911!\nPlease contact your vendor!";
 inline constexpr char kError241[] = "Error 241!\nPlease contact your vendor!";

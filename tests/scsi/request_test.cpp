@@ -12,6 +12,7 @@
 #include "aspi/sg/command_timeout.h"
 #include "common/command_table.h"
 #include "drives/discovery.h"
+#include "scsi/answer_coverage.h"
 #include "scsi/aspi_manager.h"
 #include "scsi/drive_answer.h"
 #include "scsi/drive_table.h"
@@ -424,6 +425,39 @@ TEST_F(RequestTest, WithTheResidualCountAReadIsSentOnce) {
   EXPECT_TRUE(ExecuteRequest());
   EXPECT_EQ(manager.executeCalls, 1);
   EXPECT_EQ(manager.flagsSent, (std::vector<std::uint8_t>{SRB_DIR_IN | SRB_ENABLE_RESIDUAL_COUNT}));
+}
+
+// A check that reads the first bytes of an answer is judged on them when they
+// came, GOOD though the answer was short; a failure by status stays a failure.
+TEST_F(RequestTest, ACheckIsCoveredByTheBytesThatCame) {
+  const struct {
+    const char* name;
+    std::uint8_t status;
+    std::uint32_t residual;  // of 128 asked
+    std::size_t needed;
+    AnswerCoverage coverage;
+    std::uint32_t given;
+  } cases[] = {
+      {"whole", SS_COMP, 0, 128, AnswerCoverage::Covered, 128},
+      {"half of it, byte 7 came", SS_COMP, 64, 8, AnswerCoverage::Covered, 64},
+      {"exactly the bytes needed", SS_COMP, 120, 8, AnswerCoverage::Covered, 8},
+      {"one byte fewer", SS_COMP, 121, 8, AnswerCoverage::NotCovered, 7},
+      {"nothing came", SS_COMP, 128, 1, AnswerCoverage::NotCovered, 0},
+      {"nothing needed, nothing came", SS_COMP, 128, 0, AnswerCoverage::Covered, 0},
+      {"a residual above the length, a byte needed", SS_COMP, 129, 1, AnswerCoverage::NotCovered, 0},
+      {"failed by status", SS_ERR, 0, 0, AnswerCoverage::Failed, 0},
+      {"aborted", SS_ABORTED, 128, 8, AnswerCoverage::Failed, 0},
+  };
+  for (const auto& c : cases) {
+    manager.finalStatus = c.status;
+    manager.residual = c.residual;
+    ResetRequest();
+    CommandRequest.SRB_Flags = SRB_DIR_IN | SRB_ENABLE_RESIDUAL_COUNT;
+    CommandRequest.SRB_BufLen = 128;
+    ExecuteRequest();
+    EXPECT_EQ(CoverageOf(c.needed), c.coverage) << c.name;
+    EXPECT_EQ(BytesGiven(), c.given) << c.name;
+  }
 }
 
 TEST_F(RequestTest, ACommandNeverSentOrNeverCompletedMovedNothing) {
