@@ -3,10 +3,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "aspi/sim/manager.h"
+#include "common/checked_path.h"
 #include "aspi/sim/simulator.h"
 
 namespace aspisim {
@@ -38,14 +39,31 @@ std::string Configure(std::string_view json) { return Manager::Instance().Config
 
 std::string ConfigureFromFile(const std::string& path) {
   const std::string error = [&path]() -> std::string {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::string("cannot be read: ") + std::strerror(errno);
+    // Read while the program holds its start lock: a pipe or a device by this
+    // name would hold it for as long as nobody writes, so only a plain file
+    // is opened, walked to through directories and links that nobody but
+    // root or the user could have changed (common/checked_path.h).
+    const uid_t user = ::geteuid();
+    checkedpath::Place place = checkedpath::Walk(path, user, checkedpath::LastLink::Follow);
+    struct stat info {};
+    checkedpath::Descriptor file;
+    if (place.Reached()) file = checkedpath::OpenPlainFile(place, user, info);
+    if (!file.Valid()) {
+      if (!place.refusal.empty()) return place.refusal;
+      return std::string("cannot be read: ") + std::strerror(place.error);
+    }
     std::string text;
     // One byte more than allowed tells a file that is too large.
     text.resize(kMaxConfigFileSize + 1);
-    file.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (file.bad()) return "cannot be read";
-    text.resize(static_cast<std::size_t>(file.gcount()));
+    std::size_t length = 0;
+    while (length < text.size()) {
+      const ssize_t got = ::read(file.Get(), text.data() + length, text.size() - length);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return std::string("cannot be read: ") + std::strerror(errno);
+      if (got == 0) break;
+      length += static_cast<std::size_t>(got);
+    }
+    text.resize(length);
     if (text.size() > kMaxConfigFileSize)
       return "larger than " + std::to_string(kMaxConfigFileSize) + " bytes, not a configuration";
     return Manager::Instance().Configure(text);

@@ -227,15 +227,21 @@ HMODULE LinuxSystemCalls::LoadLibraryA(const char* fileName) {
   }
   // Loading runs the library's code with this user's rights, and the
   // current directory it usually comes from may be anybody's.
-  const std::string untrusted = UntrustedLibraryReason(*path, ::geteuid());
-  if (!untrusted.empty()) {
-    std::fprintf(stderr, "burnkit: refusing to load %s: %s\n", AbsolutePath(*path).c_str(), untrusted.c_str());
+  TrustedLibrary trusted = OpenTrustedLibrary(*path, ::geteuid());
+  if (!trusted.refusal.empty()) {
+    std::fprintf(stderr, "burnkit: refusing to load %s: %s\n", AbsolutePath(*path).c_str(), trusted.refusal.c_str());
     lastError = ERROR_ACCESS_DENIED;
     return nullptr;
   }
-  // Always a path with a directory part: dlopen then opens that file and
-  // searches nowhere.
-  void* library = ::dlopen(path->c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!trusted.file.Valid()) {
+    lastError = trusted.error == ENOENT || trusted.error == ENOTDIR ? ERROR_MOD_NOT_FOUND : ERROR_ACCESS_DENIED;
+    return nullptr;
+  }
+  // The file that was checked, by its descriptor: the path, resolved again,
+  // could lead elsewhere by now. An absolute name, so dlopen searches nowhere;
+  // a library already loaded from the same file is found by its inode.
+  const std::string opened = "/proc/self/fd/" + std::to_string(trusted.file.Get());
+  void* library = ::dlopen(opened.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     lastError = ERROR_BAD_EXE_FORMAT;
     return nullptr;
