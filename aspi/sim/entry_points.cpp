@@ -1,23 +1,12 @@
 // The library's face: every call goes to the one manager of the process. No
 // exception leaves through the entry points; the program calls them as C.
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "aspi/sim/config_file.h"
 #include "aspi/sim/manager.h"
-#include "common/checked_path.h"
 #include "aspi/sim/simulator.h"
 
 namespace aspisim {
-
-namespace {
-
-// A configuration is a few kilobytes; anything this large is not one.
-constexpr std::size_t kMaxConfigFileSize = 1024 * 1024;
-
-}  // namespace
 
 std::uint32_t GetASPI32SupportInfo() {
   try {
@@ -39,33 +28,8 @@ std::string Configure(std::string_view json) { return Manager::Instance().Config
 
 std::string ConfigureFromFile(const std::string& path) {
   const std::string error = [&path]() -> std::string {
-    // Read while the program holds its start lock: a pipe or a device by this
-    // name would hold it for as long as nobody writes, so only a plain file
-    // is opened, walked to through directories and links that nobody but
-    // root or the user could have changed (common/checked_path.h).
-    const uid_t user = ::geteuid();
-    checkedpath::Place place = checkedpath::Walk(path, user, checkedpath::LastLink::Follow);
-    struct stat info {};
-    checkedpath::Descriptor file;
-    if (place.Reached()) file = checkedpath::OpenPlainFile(place, user, info);
-    if (!file.Valid()) {
-      if (!place.refusal.empty()) return place.refusal;
-      return std::string("cannot be read: ") + std::strerror(place.error);
-    }
     std::string text;
-    // One byte more than allowed tells a file that is too large.
-    text.resize(kMaxConfigFileSize + 1);
-    std::size_t length = 0;
-    while (length < text.size()) {
-      const ssize_t got = ::read(file.Get(), text.data() + length, text.size() - length);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return std::string("cannot be read: ") + std::strerror(errno);
-      if (got == 0) break;
-      length += static_cast<std::size_t>(got);
-    }
-    text.resize(length);
-    if (text.size() > kMaxConfigFileSize)
-      return "larger than " + std::to_string(kMaxConfigFileSize) + " bytes, not a configuration";
+    if (std::string why = ReadConfigFile(path, text); !why.empty()) return why;
     return Manager::Instance().Configure(text);
   }();
   if (error.empty()) return {};

@@ -15,13 +15,12 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "aspi/sim/config_file.h"
 #include "aspi/sim/config_parser.h"
 #include "aspi/sim/drive.h"
 #include "aspi/sim/simulator.h"
@@ -92,12 +91,6 @@ void PrintState(int index, Drive& drive) {
   Say(line);
 }
 
-std::string ReadFile(const std::string& path, bool& ok) {
-  std::ifstream file(path, std::ios::binary);
-  ok = static_cast<bool>(file);
-  return ok ? std::string(std::istreambuf_iterator<char>(file), {}) : std::string{};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,10 +120,8 @@ int main(int argc, char** argv) {
   aspisim::SimConfig config;
   std::string text = std::string(aspisim::DefaultConfiguration());
   if (!configPath.empty()) {
-    bool ok = false;
-    text = ReadFile(configPath, ok);
-    if (!ok) {
-      std::fprintf(stderr, "usb_drive: %s: %s\n", configPath.c_str(), std::strerror(errno));
+    if (const std::string error = aspisim::ReadConfigFile(configPath, text); !error.empty()) {
+      std::fprintf(stderr, "usb_drive: configuration %s: %s\n", configPath.c_str(), error.c_str());
       return 1;
     }
   }
