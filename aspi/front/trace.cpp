@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/checked_path.h"
+
 namespace aspifront {
 
 namespace {
@@ -63,10 +65,15 @@ std::string TraceLog::SetFile(const std::string& path) {
   const std::string refused = "cannot write trace file " + path + ": ";
   // A trace is often named in a shared directory such as /tmp, where another
   // user may have put a link or a file of that name first, to have ours
-  // written over something of theirs, or of root's. So a link is not
-  // followed, a file is truncated only once it is known to be our own plain
-  // file, and a pipe does not hold the open until somebody reads it.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+  // written over something of theirs, or of root's. So the directories and
+  // links on the way are walked and checked one by one, and the file is made
+  // in the very directory that was checked; a link by the trace's own name is
+  // not followed, a file is truncated only once it is known to be our own
+  // plain file, and a pipe does not hold the open until somebody reads it.
+  const checkedpath::Place place = checkedpath::Walk(path, ::geteuid(), checkedpath::LastLink::Stay);
+  if (!place.Reached()) return refused + (place.refusal.empty() ? std::strerror(place.error) : place.refusal);
+  const int fd = ::openat(place.directory.Get(), place.name.c_str(),
+                          O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
   if (fd < 0) {
     if (errno == ELOOP) return refused + "it is a symbolic link, which is not followed";
     if (errno == ENXIO) return refused + "it is not a regular file";

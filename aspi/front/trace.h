@@ -73,9 +73,11 @@ class TraceLog {
   void SetEnabled(bool enabled) { enabled_ = enabled; }
   bool Enabled() const { return enabled_; }
   // Opens (truncates) the file the entries go to from now on; an empty path
-  // closes it. Returns an error text, empty on success. A symbolic link is
-  // not followed, and only a plain file of this user with no other name is
-  // written over: the file is often named in a shared directory.
+  // closes it. Returns an error text, empty on success. The directories and
+  // links on the way must be root's or this user's (common/checked_path.h),
+  // a link by the file's own name is not followed, and only a plain file of
+  // this user with no other name is written over: the file is often named in
+  // a shared directory.
   std::string SetFile(const std::string& path);
 
  private:

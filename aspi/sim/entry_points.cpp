@@ -1,22 +1,12 @@
 // The library's face: every call goes to the one manager of the process. No
 // exception leaves through the entry points; the program calls them as C.
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 
+#include "aspi/sim/config_file.h"
 #include "aspi/sim/manager.h"
 #include "aspi/sim/simulator.h"
 
 namespace aspisim {
-
-namespace {
-
-// A configuration is a few kilobytes; anything this large is not one.
-constexpr std::size_t kMaxConfigFileSize = 1024 * 1024;
-
-}  // namespace
 
 std::uint32_t GetASPI32SupportInfo() {
   try {
@@ -38,16 +28,8 @@ std::string Configure(std::string_view json) { return Manager::Instance().Config
 
 std::string ConfigureFromFile(const std::string& path) {
   const std::string error = [&path]() -> std::string {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::string("cannot be read: ") + std::strerror(errno);
     std::string text;
-    // One byte more than allowed tells a file that is too large.
-    text.resize(kMaxConfigFileSize + 1);
-    file.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (file.bad()) return "cannot be read";
-    text.resize(static_cast<std::size_t>(file.gcount()));
-    if (text.size() > kMaxConfigFileSize)
-      return "larger than " + std::to_string(kMaxConfigFileSize) + " bytes, not a configuration";
+    if (std::string why = ReadConfigFile(path, text); !why.empty()) return why;
     return Manager::Instance().Configure(text);
   }();
   if (error.empty()) return {};

@@ -227,22 +227,34 @@ HMODULE LinuxSystemCalls::LoadLibraryA(const char* fileName) {
   }
   // Loading runs the library's code with this user's rights, and the
   // current directory it usually comes from may be anybody's.
-  const std::string untrusted = UntrustedLibraryReason(*path, ::geteuid());
-  if (!untrusted.empty()) {
-    std::fprintf(stderr, "burnkit: refusing to load %s: %s\n", AbsolutePath(*path).c_str(), untrusted.c_str());
+  TrustedLibrary trusted = OpenTrustedLibrary(*path, ::geteuid());
+  if (!trusted.refusal.empty()) {
+    std::fprintf(stderr, "burnkit: refusing to load %s: %s\n", AbsolutePath(*path).c_str(), trusted.refusal.c_str());
     lastError = ERROR_ACCESS_DENIED;
     return nullptr;
   }
-  // Always a path with a directory part: dlopen then opens that file and
-  // searches nowhere.
-  void* library = ::dlopen(path->c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!trusted.file.Valid()) {
+    lastError = trusted.error == ENOENT || trusted.error == ENOTDIR ? ERROR_MOD_NOT_FOUND : ERROR_ACCESS_DENIED;
+    return nullptr;
+  }
+  // The file that was checked, by its descriptor: the path, resolved again,
+  // could lead elsewhere by now. An absolute name, so dlopen searches nowhere;
+  // a library already loaded from the same file is found by its inode.
+  const std::string opened = "/proc/self/fd/" + std::to_string(trusted.file.Get());
+  void* library = ::dlopen(opened.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     lastError = ERROR_BAD_EXE_FORMAT;
     return nullptr;
   }
   auto module = reinterpret_cast<HMODULE>(library);
   std::lock_guard lock(guard_);
-  ++libraries_[module];
+  LoadedLibrary& loaded = libraries_[module];
+  // The loader knows a library by the name it was first loaded by, and takes
+  // that name for that library again: the descriptor behind the name stays
+  // open while the library is loaded, so that its number, and so the name,
+  // cannot come to mean another file. A later load of the same file was found
+  // by its inode; its own descriptor closes here.
+  if (loaded.loads++ == 0) loaded.descriptor = trusted.file.Release();
   lastError = ERROR_SUCCESS;
   return module;
 }
@@ -277,8 +289,23 @@ BOOL LinuxSystemCalls::FreeLibrary(HMODULE module) {
   auto loaded = libraries_.find(module);
   // Only what LoadLibraryA handed out may reach dlclose.
   if (loaded == libraries_.end()) return Fail(ERROR_INVALID_HANDLE);
-  if (--loaded->second == 0) libraries_.erase(loaded);
+  if (--loaded->second.loads > 0) {
+    ::dlclose(reinterpret_cast<void*>(module));
+    lastError = ERROR_SUCCESS;
+    return TRUE;
+  }
+  const int descriptor = loaded->second.descriptor;
+  libraries_.erase(loaded);
   ::dlclose(reinterpret_cast<void*>(module));
+  // A library may stay in the process after its last dlclose (one that asks
+  // to, or one that another part of the process loaded too). Its name must
+  // then never lead to another file: its descriptor stays open for good.
+  const std::string name = "/proc/self/fd/" + std::to_string(descriptor);
+  if (void* resident = ::dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
+    ::dlclose(resident);
+  } else {
+    ::close(descriptor);
+  }
   lastError = ERROR_SUCCESS;
   return TRUE;
 }

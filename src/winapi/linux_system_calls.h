@@ -13,6 +13,8 @@
 //   that another user could have changed is not loaded (trusted_library.h):
 //   one line on standard error names it and says why, and the call fails
 //   with ERROR_ACCESS_DENIED, so the program goes on as without a manager.
+//   What is loaded is the descriptor that was checked (/proc/self/fd/N),
+//   never the path resolved a second time.
 // - GetVersionExA: a fixed answer, Windows NT 6.1 build 7601, so that the
 //   program takes the ASPI manager from the current directory whatever kernel
 //   this is.
@@ -104,7 +106,13 @@ class LinuxSystemCalls : public SystemCalls {
   std::mutex guard_;
   std::map<std::pair<std::string, bool>, std::unique_ptr<RemoteWindow>> windows_;
   std::map<HANDLE, std::unique_ptr<NamedMutex>> mutexes_;
-  std::map<HMODULE, int> libraries_;  // dlopen handle -> loads not yet freed
+  // A library handed out by LoadLibraryA: its loads not yet freed, and the
+  // descriptor whose /proc/self/fd name the dynamic loader knows it by.
+  struct LoadedLibrary {
+    int loads = 0;
+    int descriptor = -1;
+  };
+  std::map<HMODULE, LoadedLibrary> libraries_;  // by dlopen handle
   std::optional<std::chrono::steady_clock::time_point> windowRequestDeadline_;
 };
 

@@ -1,11 +1,16 @@
 // The real program started where other users can reach: a current directory
 // they may write to, a trace file named in a shared directory, and a /tmp in
 // which another user made the program's fallback directory first.
+#include <fcntl.h>
+#include <grp.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "instance_fixture.h"
 
@@ -120,6 +125,142 @@ TEST_F(HostilePlacesTest, ATraceNamedWhereAnotherUserPutALinkWritesNothingThroug
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(Read(victim), "precious\n");
   EXPECT_TRUE(fs::is_symlink(trace));
+}
+
+// ---- places another user can change while the program walks to them --------
+//
+// The other user is real: the test runs as root and hands files, links and a
+// process to uid 65534 (nobody).
+
+constexpr uid_t kOtherUser = 65534;
+
+// Another user's process that swaps two entries of `directory` with
+// renameat2(RENAME_EXCHANGE) as fast as it can, until the guard ends.
+class OtherUserSwapper {
+ public:
+  OtherUserSwapper(const std::string& directory, const char* first, const char* second) {
+    const int held = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int stop[2];
+    if (held < 0 || ::pipe2(stop, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // Only system calls from here: the parent has threads.
+      ::close(stop[1]);
+      ::fcntl(stop[0], F_SETFL, O_NONBLOCK);
+      if (::setgroups(0, nullptr) != 0 || ::setresgid(kOtherUser, kOtherUser, kOtherUser) != 0 ||
+          ::setresuid(kOtherUser, kOtherUser, kOtherUser) != 0)
+        ::_exit(2);
+      unsigned long swaps = 0;
+      char byte;
+      // Bounded, so that it ends even if the parent never says so.
+      for (unsigned long round = 0; round < 200'000'000UL; ++round) {
+        if (::renameat2(held, first, held, second, RENAME_EXCHANGE) == 0) ++swaps;
+        if ((round & 0xFF) == 0 && ::read(stop[0], &byte, 1) == 0) break;
+      }
+      ::_exit(swaps > 0 ? 0 : 1);
+    }
+    ::close(held);
+    ::close(stop[0]);
+    stop_ = stop[1];
+  }
+  // 0 when the other user did swap the entries.
+  std::optional<int> Stop() {
+    if (pid_ <= 0) return std::nullopt;
+    ::close(stop_);
+    int status = 0;
+    const pid_t ended = ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    if (ended < 0 || !WIFEXITED(status)) return std::nullopt;
+    return WEXITSTATUS(status);
+  }
+  ~OtherUserSwapper() { Stop(); }
+
+ private:
+  pid_t pid_ = -1;
+  int stop_ = -1;
+};
+
+TEST_F(HostilePlacesTest, AManagerBehindADirectoryAnotherUserMaySwapIsRefusedAndTheirsNeverRuns) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can start a process of another user here";
+  // Our manager in a directory of ours, inside a directory anybody may
+  // rename entries in; theirs beside it. The program's directory holds a link
+  // to ours, as an installed copy does.
+  const std::string shared = WorkingDirectory("shared");
+  ::chmod(shared.c_str(), 0777);
+  const std::string ours = DirectoryWithLoadMarker("shared/ours");
+  const std::string theirs = WorkingDirectory("shared/theirs");
+  fs::copy_file(OTHER_USER_MARKER_LIBRARY, theirs + "/wnaspi32.dll");
+  ::chown(theirs.c_str(), kOtherUser, kOtherUser);
+  ::chown((theirs + "/wnaspi32.dll").c_str(), kOtherUser, kOtherUser);
+  const std::string work = WorkingDirectory("work");
+  fs::create_symlink(ours + "/wnaspi32.dll", work + "/wnaspi32.dll");
+  const std::string refusal = "burnkit: refusing to load " + work + "/wnaspi32.dll: it leads to " + ours +
+                              "/wnaspi32.dll, and any user may write to the directory " + shared +
+                              " on its way (mode 0777)\n";
+
+  OtherUserSwapper swapper(shared, "ours", "theirs");
+  // Each start checks and loads once; a check that the swap can slip past
+  // shows within a few starts.
+  for (int start = 0; start < 15; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    const Outcome run = RunToEnd({BURNKIT_PROGRAM, "--text"}, work, Env());
+    ASSERT_FALSE(fs::exists(Marker() + ".other-user")) << "the other user's manager ran in our process\n"
+                                                       << run.output;
+    EXPECT_EQ(run.output.rfind(refusal, 0), 0u) << run.output;
+    EXPECT_NE(run.output.find(kNoDevice), std::string::npos) << run.output;
+  }
+  EXPECT_EQ(swapper.Stop(), 0) << "the other user could not swap the directories: the test showed nothing";
+  EXPECT_FALSE(fs::exists(Marker())) << "refused, so not even ours runs";
+}
+
+TEST_F(HostilePlacesTest, ATraceNamedThroughAnotherUsersLinkInASharedDirectoryWritesNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user here";
+  const std::string directory = WorkingDirectory("drives");
+  fs::copy_file(SIMULATED_ASPI_LIBRARY, directory + "/wnaspi32.dll");
+  // Their link, in a shared directory, to a directory of ours whose file has
+  // the trace's name.
+  const std::string mine = WorkingDirectory("mine");
+  const std::string victim = mine + "/trace.jsonl";
+  std::ofstream(victim) << "precious\n";
+  const std::string shared = WorkingDirectory("shared");
+  ::chmod(shared.c_str(), 01777);
+  fs::create_directory_symlink(mine, shared + "/hop");
+  ::lchown((shared + "/hop").c_str(), kOtherUser, kOtherUser);
+  const std::string trace = shared + "/hop/trace.jsonl";
+
+  auto environment = Env();
+  environment["BURNKIT_SIM_TRACE"] = trace;
+  const Outcome run = RunToEnd({BURNKIT_PROGRAM, "--text"}, directory, environment);
+  EXPECT_NE(run.output.find("wnaspi32.dll (Burnkit drive simulator): cannot write trace file " + trace +
+                            ": the link " + shared + "/hop belongs to user 65534, neither root nor you; "
+                            "the drives run without a trace\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find(kAdministratorQuestion), std::string::npos) << "the drive is there all the same\n"
+                                                                         << run.output;
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(Read(victim), "precious\n");
+}
+
+TEST_F(HostilePlacesTest, ASimulatorConfigurationThatIsAnotherUsersPipeIsRefusedWithoutWaiting) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a pipe to another user here";
+  const std::string directory = WorkingDirectory("drives");
+  fs::copy_file(SIMULATED_ASPI_LIBRARY, directory + "/wnaspi32.dll");
+  const std::string shared = WorkingDirectory("shared");
+  ::chmod(shared.c_str(), 01777);
+  const std::string config = shared + "/drives.json";
+  ::mkfifo(config.c_str(), 0666);
+  ::chown(config.c_str(), kOtherUser, kOtherUser);
+
+  auto environment = Env();
+  environment["BURNKIT_SIM_CONFIG"] = config;
+  const Outcome run = RunToEnd({BURNKIT_PROGRAM, "--text"}, directory, environment);
+  EXPECT_NE(run.output.find("wnaspi32.dll (Burnkit drive simulator): configuration file " + config +
+                            ": it is not a regular file; no host adapter is offered\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find(kNoDevice), std::string::npos) << "as without drives\n" << run.output;
+  EXPECT_EQ(run.exitCode, 0) << "the program ended by itself\n" << run.output;
 }
 
 // ---- /tmp/burnkit-<uid> made first by another user -------------------------

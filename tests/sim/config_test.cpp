@@ -1,7 +1,14 @@
 // Configuration: what is accepted, what is refused with a message naming the
 // place, and that a refused configuration leaves no adapter to use.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 
 #include "sim_client.h"
 
@@ -244,6 +251,103 @@ TEST_F(ConfigFileTest, AGoodFileIsUsed) {
   EXPECT_EQ(aspisim::ConfigureFromFile(path), "");
   EXPECT_EQ(aspisim::GetASPI32SupportInfo(), (std::uint32_t{SS_COMP} << 8) | 2u);
   EXPECT_NE(aspisim::Drive(1, 3), nullptr);
+}
+
+// The configuration is read while the program holds its start lock: what is
+// not a plain file (a pipe would block the read until somebody writes to it)
+// is refused before it is opened for reading, and the directories and links on
+// the way are held to the rule that keeps another user from choosing the file.
+struct PlaceRow {
+  const char* name;
+  // Builds the case under `dir` (a good configuration at `good`) and returns
+  // the path the configuration is named by.
+  std::function<std::filesystem::path(const std::filesystem::path& dir, const std::filesystem::path& good)> build;
+  // Empty: the configuration is used. Otherwise the error after the name.
+  std::string refusal;
+  bool needsRoot = false;
+};
+
+TEST_F(ConfigFileTest, WhatIsNotAPlainFileOrLiesWhereOthersChooseIsRefusedWithoutWaiting) {
+  namespace fs = std::filesystem;
+  const std::vector<PlaceRow> rows = {
+      {"a link of ours to it", [](const fs::path& dir, const fs::path& good) {
+         fs::create_symlink(good, dir / "link.json");
+         return dir / "link.json";
+       },
+       ""},
+      {"in a sticky shared directory, as /tmp, and ours",
+       [](const fs::path& dir, const fs::path& good) {
+         fs::create_directory(dir / "shared");
+         ::chmod((dir / "shared").c_str(), 01777);
+         fs::copy_file(good, dir / "shared/config.json");
+         return dir / "shared/config.json";
+       },
+       ""},
+      {"a pipe nobody writes to", [](const fs::path& dir, const fs::path&) {
+         ::mkfifo((dir / "pipe.json").c_str(), 0600);
+         return dir / "pipe.json";
+       },
+       "it is not a regular file"},
+      {"a directory", [](const fs::path& dir, const fs::path&) {
+         fs::create_directory(dir / "folder.json");
+         return dir / "folder.json";
+       },
+       "it is not a regular file"},
+      {"inside a directory any user may write to",
+       [](const fs::path& dir, const fs::path& good) {
+         fs::create_directories(dir / "open/mine");
+         ::chmod((dir / "open").c_str(), 0777);
+         fs::copy_file(good, dir / "open/mine/config.json");
+         return dir / "open/mine/config.json";
+       },
+       "any user may write to the directory <dir>/open on its way (mode 0777)"},
+      {"a file of another user in a sticky shared directory",
+       [](const fs::path& dir, const fs::path& good) {
+         fs::create_directory(dir / "shared");
+         ::chmod((dir / "shared").c_str(), 01777);
+         fs::copy_file(good, dir / "shared/config.json");
+         ::chown((dir / "shared/config.json").c_str(), 65534, 65534);
+         return dir / "shared/config.json";
+       },
+       "it belongs to user 65534, neither root nor you, in a directory any user may write to", true},
+      {"a link of another user in a sticky shared directory on the way",
+       [](const fs::path& dir, const fs::path& good) {
+         fs::create_directory(dir / "shared");
+         ::chmod((dir / "shared").c_str(), 01777);
+         fs::create_directory_symlink(good.parent_path(), dir / "shared/hop");
+         ::lchown((dir / "shared/hop").c_str(), 65534, 65534);
+         return dir / "shared/hop" / good.filename();
+       },
+       "the link <dir>/shared/hop belongs to user 65534, neither root nor you", true},
+  };
+  const std::string good = Write("good.json", R"({"adapters": [{"devices": [{"target": 3}]}]})");
+  for (const PlaceRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.needsRoot && ::geteuid() != 0) {
+      std::printf("skipped without root: %s\n", row.name);
+      continue;
+    }
+    const fs::path dir = directory_ / row.name;
+    fs::create_directories(dir);
+    const std::string path = row.build(dir, good).string();
+    // On a thread, so that a read that blocks fails the row instead of the run.
+    auto reading = std::async(std::launch::async, [&path] { return aspisim::ConfigureFromFile(path); });
+    if (reading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      // Lets the blocked read end: a writer comes and goes.
+      ::close(::open(path.c_str(), O_WRONLY | O_NONBLOCK));
+      ADD_FAILURE() << "the read blocked on " << path;
+    }
+    const std::string error = reading.get();
+    if (row.refusal.empty()) {
+      EXPECT_EQ(error, "");
+      EXPECT_NE(aspisim::Drive(0, 3), nullptr);
+    } else {
+      std::string refusal = row.refusal;
+      if (const auto at = refusal.find("<dir>"); at != std::string::npos) refusal.replace(at, 5, dir.string());
+      EXPECT_EQ(error, "configuration file " + path + ": " + refusal);
+      ExpectNoAdapter();
+    }
+  }
 }
 
 // The examples shipped with the simulator stay valid.

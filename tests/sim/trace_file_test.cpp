@@ -134,5 +134,82 @@ TEST_F(TraceFileTest, OpensOnlyAPlainFileOfThisUserAndNeverFollowsALink) {
   }
 }
 
+// The directories on the way to the trace, and the links among them, are held
+// to the same rule as the file: a link that another user put in a shared
+// directory, or a directory whose entries anybody may rename, would let them
+// choose which file of ours gets written over.
+struct PlaceRow {
+  const char* name;
+  // Builds the case under `dir` and returns the path the trace is named by;
+  // `victim` is a file of ours that it must never write.
+  std::function<fs::path(const fs::path& dir, const fs::path& victim)> build;
+  // Empty: the trace is taken. Otherwise the error text after the file's
+  // name, with <dir> for the test's directory.
+  std::string refusal;
+  bool needsRoot = false;
+};
+
+TEST_F(TraceFileTest, EveryDirectoryAndLinkOnTheWayIsHeldToTheSameRule) {
+  const std::vector<PlaceRow> rows = {
+      {"a sticky shared directory, as /tmp",
+       [](const fs::path& dir, const fs::path&) {
+         fs::create_directory(dir / "shared");
+         ::chmod((dir / "shared").c_str(), 01777);
+         return dir / "shared/trace.jsonl";
+       },
+       ""},
+      {"a link of ours to a directory of ours",
+       [](const fs::path& dir, const fs::path&) {
+         fs::create_directory(dir / "traces");
+         fs::create_directory_symlink(dir / "traces", dir / "here");
+         return dir / "here/trace.jsonl";
+       },
+       ""},
+      {"a private directory inside one any user may write to",
+       [](const fs::path& dir, const fs::path&) {
+         fs::create_directories(dir / "open/mine");
+         ::chmod((dir / "open").c_str(), 0777);
+         ::chmod((dir / "open/mine").c_str(), 0700);
+         return dir / "open/mine/trace.jsonl";
+       },
+       "any user may write to the directory <dir>/open on its way (mode 0777)"},
+      {"a link of another user in a shared directory, to the directory of a file of ours",
+       [](const fs::path& dir, const fs::path& victim) {
+         fs::create_directory(dir / "shared");
+         ::chmod((dir / "shared").c_str(), 01777);
+         fs::create_directory_symlink(victim.parent_path(), dir / "shared/hop");
+         ::lchown((dir / "shared/hop").c_str(), 65534, 65534);
+         return dir / "shared/hop" / victim.filename();
+       },
+       "the link <dir>/shared/hop belongs to user 65534, neither root nor you", true},
+  };
+  for (const PlaceRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.needsRoot && ::geteuid() != 0) {
+      std::printf("skipped without root: %s\n", row.name);
+      continue;
+    }
+    const fs::path dir = dir_ / row.name;
+    fs::create_directories(dir / "victims");
+    const fs::path victim = dir / "victims/trace.jsonl";
+    Write(victim, "precious\n");
+    const fs::path trace = row.build(dir, victim);
+
+    const std::string error = SetTraceFile(trace.string());
+    RunACommand();
+    SetTraceFile("");
+    if (row.refusal.empty()) {
+      EXPECT_EQ(error, "");
+      EXPECT_NE(Read(trace).find("\"command\":\"inquiry\""), std::string::npos) << Read(trace);
+    } else {
+      std::string refusal = row.refusal;
+      refusal.replace(refusal.find("<dir>"), 5, dir.string());
+      EXPECT_EQ(error, "cannot write trace file " + trace.string() + ": " + refusal);
+      EXPECT_FALSE(fs::exists(trace) && !fs::equivalent(trace, victim)) << "nothing made there";
+    }
+    EXPECT_EQ(Read(victim), "precious\n") << "a file of ours that the walk reached by another's hand";
+  }
+}
+
 }  // namespace
 }  // namespace aspisim::test

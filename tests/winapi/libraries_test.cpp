@@ -127,4 +127,42 @@ TEST(FreeLibrary, FreesOnlyWhatWasLoadedAndOnlyAsOftenAsItWasLoaded) {
   EXPECT_EQ(winapi::FreeLibrary(reinterpret_cast<winapi::HMODULE>(&notAModule)), winapi::FALSE);
 }
 
+// Each load opens the checked file and hands dlopen its descriptor's name in
+// /proc/self/fd; the dynamic loader takes a name it has seen for the library
+// it loaded by that name. Two different libraries held at once, and one
+// loaded after another was freed, must each be themselves.
+std::size_t OpenDescriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+TEST(LoadLibraryA, DifferentLibrariesAreEachThemselvesHowEverTheyFollowOneAnother) {
+  TempDirectory dir;
+  const std::size_t descriptorsBefore = OpenDescriptors();
+  InstallTestLibrary(dir / "first/wnaspi32.dll");
+  std::filesystem::create_directories(dir / "second");
+  std::filesystem::copy_file(WINAPI_OTHER_TEST_LIBRARY, dir / "second/wnaspi32.dll");
+  ScopedWorkingDirectory cwd(dir.path());
+
+  winapi::HMODULE first = winapi::LoadLibraryA(".\\first\\wnaspi32.dll");
+  winapi::HMODULE second = winapi::LoadLibraryA(".\\second\\wnaspi32.dll");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(CallAnswer(first), 42);
+  EXPECT_EQ(CallAnswer(second), 7);
+  EXPECT_EQ(winapi::FreeLibrary(second), winapi::TRUE);
+  EXPECT_EQ(winapi::FreeLibrary(first), winapi::TRUE);
+
+  // In the other order, one at a time.
+  second = winapi::LoadLibraryA(".\\second\\wnaspi32.dll");
+  EXPECT_EQ(CallAnswer(second), 7);
+  EXPECT_EQ(winapi::FreeLibrary(second), winapi::TRUE);
+  first = winapi::LoadLibraryA(".\\first\\wnaspi32.dll");
+  EXPECT_EQ(CallAnswer(first), 42);
+  EXPECT_EQ(winapi::FreeLibrary(first), winapi::TRUE);
+  EXPECT_EQ(OpenDescriptors(), descriptorsBefore) << "a freed library's descriptor stayed open";
+}
+
 }  // namespace

@@ -3,15 +3,21 @@
 // file, the directory that holds it, and every link and directory on the way
 // from the name to the real file. One line on standard error names the file
 // and says why.
-#include <cstdlib>
-#include <filesystem>
-#include <functional>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
 #include "temp_directory.h"
+#include "winapi/trusted_library.h"
 #include "winapi/winapi.h"
 
 namespace {
@@ -121,6 +127,35 @@ TEST(LoadLibraryA, LoadsOnlyWhatNobodyButRootOrTheUserCouldHaveChanged) {
          p.Link("work/wnaspi32.dll", p / "open/middle.dll");
        },
        "it leads to <root>/open/middle.dll, and any user may write to its directory <root>/open (mode 0777)"},
+      // Whoever may rename entries in a directory on the way may swap what
+      // lies beyond it, between any check and the load: every directory from
+      // the start of the walk is held to the rule, not only the last one.
+      {"a link into a private directory inside a directory any user may write",
+       [](const Place& p) {
+         p.Directory("open", 0777);
+         p.Directory("open/lib", 0700);
+         p.Library("open/lib/real.dll");
+         p.Link("work/wnaspi32.dll", p / "open/lib/real.dll");
+       },
+       "it leads to <root>/open/lib/real.dll, and any user may write to the directory <root>/open on its way "
+       "(mode 0777)"},
+      {"a link through a sticky shared directory, as /tmp, whose next directory is ours",
+       [](const Place& p) {
+         p.Directory("shared", 01777);
+         p.Directory("shared/lib", 0755);
+         p.Library("shared/lib/real.dll");
+         p.Link("work/wnaspi32.dll", p / "shared/lib/real.dll");
+       },
+       ""},
+      {"a relative link through a parent directory its group may write",
+       [](const Place& p) {
+         p.Directory("group", 0770);
+         p.Directory("group/lib", 0700);
+         p.Library("group/lib/real.dll");
+         p.Link("work/wnaspi32.dll", "../group/lib/real.dll");
+       },
+       "it leads to <root>/group/lib/real.dll, and the members of group <gid> may write to the directory "
+       "<root>/group on its way (mode 0770)"},
       {"a pipe by the manager's name, which would block the load",
        [](const Place& p) {
          fs::create_directories(p / "work");
@@ -138,6 +173,28 @@ TEST(LoadLibraryA, LoadsOnlyWhatNobodyButRootOrTheUserCouldHaveChanged) {
          ::chown((p / "work").c_str(), 65534, 65534);
        },
        "its directory <root>/work belongs to user 65534, neither root nor you", true},
+      {"a link that another user put in a sticky shared directory on the way",
+       [](const Place& p) {
+         p.Directory("shared", 01777);
+         p.Library("lib/real.dll");
+         p.Link("shared/hop", p / "lib");
+         ::lchown((p / "shared/hop").c_str(), 65534, 65534);
+         p.Link("work/wnaspi32.dll", p / "shared/hop/real.dll");
+       },
+       "it leads to <root>/shared/hop/real.dll, and the link <root>/shared/hop belongs to user 65534, neither root "
+       "nor you",
+       true},
+      {"a directory of another user on the way to a private one",
+       [](const Place& p) {
+         p.Directory("theirs", 0755);
+         p.Directory("theirs/mine", 0700);
+         p.Library("theirs/mine/real.dll");
+         ::chown((p / "theirs").c_str(), 65534, 65534);
+         p.Link("work/wnaspi32.dll", p / "theirs/mine/real.dll");
+       },
+       "it leads to <root>/theirs/mine/real.dll, and the directory <root>/theirs on its way belongs to user 65534, "
+       "neither root nor you",
+       true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -176,6 +233,35 @@ TEST(LoadLibraryA, LoadsOnlyWhatNobodyButRootOrTheUserCouldHaveChanged) {
         Replace(Replace(row.refusal, "<root>", root.path()), "<gid>", std::to_string(::getegid()));
     EXPECT_EQ(said, "burnkit: refusing to load " + root.path() + "/work/" + named + ": " + reason + "\n");
   }
+}
+
+// The check and the load see one file. Whatever the path leads to after the
+// check (here its directory swapped with another, as a renameat2 exchange by
+// someone who may change the directory above would do), what loads is the
+// descriptor that was checked. Which of the two is told by the contents: the
+// other one is no library at all.
+TEST(OpenTrustedLibrary, WhatLoadsIsTheFileThatWasCheckedWhateverThePathLeadsToAfterwards) {
+  TempDirectory root;
+  fs::create_directories(root / "checked");
+  fs::create_directories(root / "swapped");
+  fs::copy_file(WINAPI_TEST_LIBRARY, root / "checked/wnaspi32.dll");
+  std::ofstream(root / "swapped/wnaspi32.dll") << "not a library\n";
+  ::unsetenv("BURNKIT_TEST_LIBRARY_RAN");
+
+  winapi::TrustedLibrary library = winapi::OpenTrustedLibrary(root / "checked/wnaspi32.dll", ::geteuid());
+  ASSERT_EQ(library.refusal, "");
+  ASSERT_TRUE(library.file.Valid());
+  ASSERT_EQ(::renameat2(AT_FDCWD, (root / "checked").c_str(), AT_FDCWD, (root / "swapped").c_str(), RENAME_EXCHANGE),
+            0);
+
+  const std::string opened = "/proc/self/fd/" + std::to_string(library.file.Get());
+  void* handle = ::dlopen(opened.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(handle, nullptr) << ::dlerror();
+  EXPECT_NE(::dlsym(handle, "BurnkitTestAnswer"), nullptr);
+  EXPECT_NE(std::getenv("BURNKIT_TEST_LIBRARY_RAN"), nullptr);
+  ::dlclose(handle);
+  // The path itself now leads to the other file, which is no library.
+  EXPECT_EQ(::dlopen((root / "checked/wnaspi32.dll").c_str(), RTLD_NOW | RTLD_LOCAL), nullptr);
 }
 
 }  // namespace
