@@ -362,7 +362,8 @@ void ScriptTheUser(Scenario& s, FuzzedDataProvider& in, int lines) {
   yesNo(burnkit::kSameQuestion, burnkit::kRunCaption);
   yesNo(burnkit::kCompletionQuestion, burnkit::kCompletionCaption);
   for (const char* text : {burnkit::testing::kNoDeviceMessage}) answer(vcl::Ok(text, burnkit::testing::kBurnkit));
-  for (const char* text : {burnkit::kRefusedByteSeven, burnkit::kWrongFamily}) answer(vcl::Ok(text, burnkit::kRunCaption));
+  for (const char* text : {burnkit::kRefusedByteSeven, burnkit::kWrongFamily, burnkit::kAnswerIncomplete})
+    answer(vcl::Ok(text, burnkit::kRunCaption));
   for (const char* text : {burnkit::testing::kNoVendorCommands, burnkit::testing::kIncompatibleFlash,
                            burnkit::kEmptyTargetList, burnkit::kError911, burnkit::kError241, burnkit::kError896,
                            burnkit::kFlashFail, burnkit::kError972, burnkit::kDriveNotBack, burnkit::kDriveDoesNotStop,
