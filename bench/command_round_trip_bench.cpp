@@ -14,6 +14,7 @@
 
 #include "aspi/sim/simulator.h"
 #include "common/aspi.h"
+#include "scsi/aspi_manager.h"
 #include "scsi/commands.h"
 #include "scsi/drive_table.h"
 #include "scsi/request.h"

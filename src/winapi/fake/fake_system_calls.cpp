@@ -516,8 +516,15 @@ BOOL FakeSystemCalls::ResetEvent(HANDLE event) {
 
 DWORD FakeSystemCalls::WaitForSingleObject(HANDLE object, DWORD milliseconds) {
   ++events_.waits;
+  if (onNextWait_) {
+    auto action = std::move(onNextWait_);
+    onNextWait_ = nullptr;
+    actionRan_ = true;
+    action();
+  }
   const DWORD result = SystemCalls::WaitForSingleObject(object, milliseconds);
   if (result == WAIT_OBJECT_0) ++events_.signalled;
+  if (result == WAIT_OBJECT_0 && actionRan_) ++events_.signalledAfterAction;
   if (result == WAIT_TIMEOUT) ++events_.timedOut;
   return result;
 }

@@ -13,6 +13,7 @@
 //                                       {"SendASPI32Command", &SendCommand}});
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -61,6 +62,7 @@ struct FakeEventCounts {
   int resets = 0;
   int waits = 0;
   int signalled = 0;  // waits that ended with WAIT_OBJECT_0
+  int signalledAfterAction = 0;  // of those, the ones since OnNextEventWait's action ran
   int timedOut = 0;   // waits that ended with WAIT_TIMEOUT
 };
 
@@ -91,6 +93,10 @@ class FakeSystemCalls : public SystemCalls {
   // Whether InhibitShutdown holds anything; false answers null, as a machine
   // without logind does.
   void SetShutdownInhibitorAvailable(bool available) { inhibitorAvailable_ = available; }
+  // Runs `action` once, at the start of the next WaitForSingleObject, on the
+  // thread about to wait: a test can let a manager complete exactly while the
+  // program sleeps on its event.
+  void OnNextEventWait(std::function<void()> action) { onNextWait_ = std::move(action); }
 
   // --- What happened ----------------------------------------------------------
   const std::vector<RecordedCall>& Calls() const { return calls_; }
@@ -179,6 +185,8 @@ class FakeSystemCalls : public SystemCalls {
   int inhibitionsTaken_ = 0;
   int heldInhibitions_ = 0;
   FakeEventCounts events_;
+  std::function<void()> onNextWait_;
+  bool actionRan_ = false;
 };
 
 }  // namespace winapi
