@@ -3,6 +3,8 @@
 // since a manager that the program loads signals the very object.
 #include "winapi/winapi.h"
 
+#include "common/event_object.h"
+
 namespace winapi {
 
 HANDLE SystemCalls::CreateEventA(void* attributes, BOOL manualReset, BOOL initialState, const char* name) {

@@ -11,8 +11,6 @@
 #include <optional>
 #include <string>
 
-#include "common/event_object.h"
-
 namespace winapi {
 
 using BOOL = int;
