@@ -3,7 +3,12 @@
 // in-process simulator:
 //
 //   delayed     TEST UNIT READY on a drive that completes every command
-//               completion_delay_us (100 ms, the largest) after the call;
+//               completion_delay_us (100 ms, the largest) after the call,
+//               the program sleeping on the event the simulator signals;
+//   polled      the same with the request's notification flag taken away on
+//               the way in: a manager that never signals, which the program
+//               polls for (the spin, then sleeps doubling up to 2 ms);
+//   unserved    delayed, with no window to serve: what the wait alone costs;
 //   never       a command that never completes, waited for up to a time
 //               limit of 2 s, then aborted (the manager is then given up).
 //
@@ -16,7 +21,9 @@
 #include <string>
 
 #include "aspi/sim/simulator.h"
+#include "common/aspi.h"
 #include "drives/discovery.h"
+#include "scsi/aspi_manager.h"
 #include "scsi/drive_table.h"
 #include "scsi/commands.h"
 #include "scsi/request.h"
@@ -34,6 +41,13 @@ double ThreadCpuSeconds() {
 
 double WallSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The simulator as a manager that never heard of notification.
+std::uint32_t SendWithoutNotification(void* srb) {
+  auto* header = static_cast<SRB_Header*>(srb);
+  if (header->SRB_Cmd == SC_EXEC_SCSI_CMD) header->SRB_Flags &= static_cast<std::uint8_t>(~SRB_EVENT_NOTIFY);
+  return aspisim::SendASPI32Command(srb);
 }
 
 bool Configure(const std::string& device) {
@@ -74,6 +88,27 @@ int main() {
     }
   }
   Report("delayed", kCommands, WallSeconds() - wall, ThreadCpuSeconds() - cpu);
+
+  auto* serve = burnkit::WhileCommandPending;
+  burnkit::WhileCommandPending = nullptr;
+  wall = WallSeconds();
+  cpu = ThreadCpuSeconds();
+  for (int i = 0; i < kCommands; ++i) burnkit::TestUnitReady();
+  Report("unserved", kCommands, WallSeconds() - wall, ThreadCpuSeconds() - cpu);
+  burnkit::WhileCommandPending = serve;
+
+  burnkit::SendASPI32Command = &SendWithoutNotification;
+  burnkit::TestUnitReady();  // the program learns here that this manager does not signal
+  wall = WallSeconds();
+  cpu = ThreadCpuSeconds();
+  for (int i = 0; i < kCommands; ++i) {
+    if (!burnkit::TestUnitReady()) {
+      std::fprintf(stderr, "TEST UNIT READY failed\n");
+      return 1;
+    }
+  }
+  Report("polled", kCommands, WallSeconds() - wall, ThreadCpuSeconds() - cpu);
+  burnkit::ForgetManagerCompletionNotice();
 
   if (!Configure(R"({"target": 0, "faults": [{"command": "test_unit_ready", "never_completes": true}]})")) return 1;
   burnkit::SetRequestTimeLimit(std::chrono::seconds(2));

@@ -28,12 +28,16 @@ inline constexpr std::uint8_t SS_INVALID_SRB = 0xE0;
 inline constexpr std::uint8_t SS_NO_ASPI = 0xE8;
 
 // SRB_Flags.
+// Asks the manager to call the routine in SRB_PostProc with the request once
+// it has ended (its status final).
 inline constexpr std::uint8_t SRB_POSTING = 0x01;
 // Asks the manager to leave the residual byte count (the bytes the command
 // did not move) in SRB_BufLen when the request completes.
 inline constexpr std::uint8_t SRB_ENABLE_RESIDUAL_COUNT = 0x04;
 inline constexpr std::uint8_t SRB_DIR_IN = 0x08;
 inline constexpr std::uint8_t SRB_DIR_OUT = 0x10;
+// Asks the manager to signal the event whose handle is in SRB_PostProc once
+// the request has ended (its status final). Never together with SRB_POSTING.
 inline constexpr std::uint8_t SRB_EVENT_NOTIFY = 0x40;
 
 // Host adapter status (SRB_HaStat) and target status (SRB_TargStat).
@@ -126,6 +130,9 @@ struct SRB_Abort {
 };
 
 #pragma pack(pop)
+
+// The posting routine of a request with SRB_POSTING, called with the request.
+using SRB_PostProcFn = void (*)(void* srb);
 
 // The two entry points, as resolved from the loaded manager by name.
 using GetASPI32SupportInfoFn = std::uint32_t (*)();

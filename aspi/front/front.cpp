@@ -4,8 +4,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 #include "aspi/front/digest.h"
+#include "common/event_object.h"
 
 namespace aspifront {
 
@@ -30,7 +32,33 @@ Request Snapshot(const SRB_ExecSCSICmd& srb) {
   request.cdbLength = srb.SRB_CDBLen;
   const std::size_t length = std::min<std::size_t>(srb.SRB_CDBLen, request.cdb.size());
   std::memcpy(request.cdb.data(), srb.CDBByte, length);
+  if ((srb.SRB_Flags & SRB_POSTING) != 0) request.notify = Notify::Post;
+  if ((srb.SRB_Flags & SRB_EVENT_NOTIFY) != 0) request.notify = Notify::Event;
+  request.postProc = srb.SRB_PostProc;
   return request;
+}
+
+// A request may ask for one notification, by a routine or by an event, never
+// both; the routine must be there and the handle must be an event, or the
+// manager would call into nothing or write into a file the process holds.
+bool NotificationSound(const SRB_ExecSCSICmd& srb) {
+  const bool post = (srb.SRB_Flags & SRB_POSTING) != 0;
+  const bool event = (srb.SRB_Flags & SRB_EVENT_NOTIFY) != 0;
+  if (post && event) return false;
+  if (post) return srb.SRB_PostProc != nullptr;
+  if (event) return eventobject::IsEvent(srb.SRB_PostProc);
+  return true;
+}
+
+// Tells the requester that its request has ended: called once per request,
+// after its final status is published and with no lock of the front held, as
+// a posting routine may send the next request at once.
+void NotifyRequester(SRB_ExecSCSICmd* srb, const Request& request) {
+  switch (request.notify) {
+    case Notify::None: break;
+    case Notify::Post: reinterpret_cast<SRB_PostProcFn>(request.postProc)(srb); break;
+    case Notify::Event: eventobject::SignalEvent(request.postProc); break;
+  }
 }
 
 bool Malformed(const SRB_ExecSCSICmd& srb) {
@@ -139,7 +167,11 @@ std::uint32_t Front::Execute(SRB_ExecSCSICmd& srb) {
   Request request = Snapshot(srb);
   Outcome refusal;
   Routing routing;
-  if (Malformed(srb)) {
+  if (!NotificationSound(srb)) {
+    // Refused at once, and told nothing: there is nothing sound to tell.
+    request.notify = Notify::None;
+    refusal = Outcome::Refused(SS_INVALID_SRB);
+  } else if (Malformed(srb)) {
     refusal = Outcome::Refused(SS_INVALID_SRB);
   } else {
     routing = backend_.Route(request);
@@ -147,8 +179,11 @@ std::uint32_t Front::Execute(SRB_ExecSCSICmd& srb) {
     if (routing.status != SS_COMP) refusal = Outcome::Refused(routing.status, routing.haStat);
   }
   if (refusal.status != SS_COMP) {
-    std::lock_guard lock(mutex_);
-    Finish(&srb, request, refusal, false);
+    {
+      std::lock_guard lock(mutex_);
+      Finish(&srb, request, refusal, false);
+    }
+    NotifyRequester(&srb, request);
     return refusal.status;
   }
 
@@ -158,32 +193,45 @@ std::uint32_t Front::Execute(SRB_ExecSCSICmd& srb) {
     item.due = std::chrono::steady_clock::now() + routing.delay;
     if (worker_.Submit(item)) return SS_PENDING;
     // More requests outstanding than the worker holds, or no worker: refused.
+    {
+      std::lock_guard lock(mutex_);
+      Finish(&srb, request, Outcome::Refused(SS_ABORTED), false);
+    }
+    NotifyRequester(&srb, request);
+    return SS_ABORTED;
+  }
+  std::uint8_t status = SS_ABORTED;
+  {
+    std::lock_guard executing(executing_);
+    const Outcome outcome = backend_.Execute(request);
     std::lock_guard lock(mutex_);
-    Finish(&srb, request, Outcome::Refused(SS_ABORTED), false);
-    return SS_ABORTED;
+    if (outcome.neverCompletes) {
+      PublishStatus(&srb, SS_PENDING);
+      if (worker_.Park(item)) return SS_PENDING;
+      FinishAborted(item);
+    } else {
+      Finish(&srb, request, outcome, false);
+      status = outcome.status;
+    }
   }
-  std::lock_guard executing(executing_);
-  const Outcome outcome = backend_.Execute(request);
-  std::lock_guard lock(mutex_);
-  if (outcome.neverCompletes) {
-    PublishStatus(&srb, SS_PENDING);
-    if (worker_.Park(item)) return SS_PENDING;
-    FinishAborted(item);
-    return SS_ABORTED;
-  }
-  Finish(&srb, request, outcome, false);
-  return outcome.status;
+  NotifyRequester(&srb, request);
+  return status;
 }
 
 std::uint32_t Front::Abort(SRB_Abort& srb) {
-  std::lock_guard lock(mutex_);
-  if (const auto item = worker_.Remove(srb.SRB_ToAbort)) FinishAborted(*item);
-  srb.SRB_Status = SS_COMP;
-  TraceEntry entry;
-  entry.kind = TraceKind::Abort;
-  entry.adapter = srb.SRB_HaId;
-  entry.status = SS_COMP;
-  trace_.Append(entry);
+  std::optional<CompletionWorker::Item> aborted;
+  {
+    std::lock_guard lock(mutex_);
+    aborted = worker_.Remove(srb.SRB_ToAbort);
+    if (aborted) FinishAborted(*aborted);
+    srb.SRB_Status = SS_COMP;
+    TraceEntry entry;
+    entry.kind = TraceKind::Abort;
+    entry.adapter = srb.SRB_HaId;
+    entry.status = SS_COMP;
+    trace_.Append(entry);
+  }
+  if (aborted) NotifyRequester(aborted->srb, aborted->request);
   return SS_COMP;
 }
 
@@ -241,35 +289,43 @@ void Front::FinishAborted(const CompletionWorker::Item& item) {
 // buffer is read before and written after, and only while the request is
 // still the caller's, so an abort leaves it alone from then on.
 bool Front::Complete(const CompletionWorker::Item& item) {
-  std::lock_guard executing(executing_);
-  Request request = item.request;
-  request.bufLen = std::min(request.bufLen, kMaxTransfer);
-  request.buffer = request.bufLen != 0 ? transfer_.data() : nullptr;
   {
+    std::lock_guard executing(executing_);
+    Request request = item.request;
+    request.bufLen = std::min(request.bufLen, kMaxTransfer);
+    request.buffer = request.bufLen != 0 ? transfer_.data() : nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      // Aborted before it ran: it never reaches the device.
+      if (!worker_.IsRunning(item.srb)) return true;
+      if ((request.flags & SRB_DIR_OUT) != 0 && request.bufLen != 0)
+        std::memcpy(transfer_.data(), item.request.buffer, request.bufLen);
+    }
+    Outcome outcome = backend_.Execute(request);
     std::lock_guard lock(mutex_);
-    // Aborted before it ran: it never reaches the device.
-    if (!worker_.IsRunning(item.srb)) return true;
-    if ((request.flags & SRB_DIR_OUT) != 0 && request.bufLen != 0)
-      std::memcpy(transfer_.data(), item.request.buffer, request.bufLen);
+    // Aborted while the device worked: the late result goes nowhere, and the
+    // abort has told the requester already.
+    if (!worker_.FinishRunning(item.srb)) return true;
+    if (outcome.neverCompletes) {
+      if (worker_.Park(item)) return true;
+      FinishAborted(item);
+    } else {
+      outcome.dataInLength = std::min(outcome.dataInLength, request.bufLen);
+      outcome.dataOutLength = std::min(outcome.dataOutLength, request.bufLen);
+      if (outcome.dataInLength != 0) std::memcpy(item.request.buffer, transfer_.data(), outcome.dataInLength);
+      Finish(item.srb, item.request, outcome, true);
+    }
   }
-  Outcome outcome = backend_.Execute(request);
-  std::lock_guard lock(mutex_);
-  // Aborted while the device worked: the late result goes nowhere.
-  if (!worker_.FinishRunning(item.srb)) return true;
-  if (outcome.neverCompletes) {
-    if (!worker_.Park(item)) FinishAborted(item);
-    return true;
-  }
-  outcome.dataInLength = std::min(outcome.dataInLength, request.bufLen);
-  outcome.dataOutLength = std::min(outcome.dataOutLength, request.bufLen);
-  if (outcome.dataInLength != 0) std::memcpy(item.request.buffer, transfer_.data(), outcome.dataInLength);
-  Finish(item.srb, item.request, outcome, true);
+  NotifyRequester(item.srb, item.request);
   return true;
 }
 
 void Front::Aborted(const CompletionWorker::Item& item) {
-  std::lock_guard lock(mutex_);
-  FinishAborted(item);
+  {
+    std::lock_guard lock(mutex_);
+    FinishAborted(item);
+  }
+  NotifyRequester(item.srb, item.request);
 }
 
 std::vector<TraceEntry> Front::TraceEntries() {

@@ -1,7 +1,9 @@
 // The request handling every manager shares: the four request kinds, request
 // validation, the final status published last (after data, host and target
 // status and sense), the sense rule, SS_PENDING with the completion worker and
-// the abort, and the trace. A manager supplies a Backend and owns one Front.
+// the abort, the notification a request asks for (its posting routine called
+// or its event signalled, once, after the final status), and the trace. A
+// manager supplies a Backend and owns one Front.
 #pragma once
 
 #include <cstdint>

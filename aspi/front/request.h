@@ -26,6 +26,9 @@ constexpr SenseBytes FixedSense(std::uint8_t keyByte, std::uint8_t code, std::ui
   return sense;
 }
 
+// How the requester asked to learn that its request has ended.
+enum class Notify : std::uint8_t { None, Post, Event };
+
 // An execute request as it was sent, taken before the back end runs it.
 struct Request {
   std::uint8_t adapter = 0;
@@ -39,6 +42,10 @@ struct Request {
   // The adapter writes the residual byte count into a request whose flags ask
   // for it; false for an adapter that does not report it (Routing).
   bool residualCountReported = true;
+  // Taken when the request arrives: once its status is final, the requester
+  // may reuse the block, so its fields are no longer the manager's to read.
+  Notify notify = Notify::None;
+  void* postProc = nullptr;  // the routine (Post) or the event's handle (Event)
 };
 
 // How a command ended, before it is written into the request.

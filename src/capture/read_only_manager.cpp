@@ -66,8 +66,9 @@ std::uint32_t GuardedSend(void* srb) {
 }  // namespace
 
 bool IsCaptureRead(const std::uint8_t* cdb, std::uint8_t flags) {
-  // Data may only come in; the residual count may be asked for.
-  if ((flags & ~(SRB_DIR_IN | SRB_ENABLE_RESIDUAL_COUNT)) != 0) return false;
+  // Data may only come in; the residual count and the event that tells of the
+  // request's end may be asked for, neither of which reaches the drive.
+  if ((flags & ~(SRB_DIR_IN | SRB_ENABLE_RESIDUAL_COUNT | SRB_EVENT_NOTIFY)) != 0) return false;
   if (cdb[0] == kInquiry) return true;
   if (cdb[0] != kVendorUnique) return false;
   if (cdb[1] == 0x0E) return cdb[2] == 0x10 || cdb[2] == 0x02;  // flash size, identification

@@ -1,5 +1,7 @@
 #include "scsi/aspi_manager.h"
 
+#include "scsi/request_time_limit.h"
+
 namespace burnkit {
 
 winapi::HMODULE AspiLibrary = nullptr;
@@ -16,6 +18,8 @@ void ForgetAspiManager() {
   AspiLibrary = nullptr;
   GetASPI32SupportInfo = nullptr;
   SendASPI32Command = nullptr;
+  // Whether it signals completions was learnt of that manager, not the next.
+  ForgetManagerCompletionNotice();
 }
 
 }  // namespace burnkit

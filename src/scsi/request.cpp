@@ -10,6 +10,7 @@
 #include "scsi/aspi_manager.h"
 #include "scsi/drive_table.h"
 #include "scsi/request_time_limit.h"
+#include "winapi/winapi.h"
 
 namespace burnkit {
 
@@ -26,6 +27,12 @@ std::optional<std::chrono::steady_clock::duration> timeLimitOverride;
 std::chrono::steady_clock::duration abortGrace = kAbortGrace;
 std::atomic<bool> managerAbandoned{false};
 std::uint32_t lastTransferLength = 0;
+
+// The event every command asks its manager to signal when it ends: made at
+// the first command, kept for the life of the process (nothing is allocated
+// per command). Null while none could be made: the commands go without.
+winapi::HANDLE completionEvent = nullptr;
+CompletionNotice managerNotice = CompletionNotice::Unknown;
 
 // The manager completes the request on its own, possibly from another thread:
 // the status byte must come from memory on every pass.
@@ -44,14 +51,15 @@ inline void CpuRelax() {
 }
 
 // Waits until the status is final or the deadline passes; true when final.
-// A short spin catches the managers that complete within microseconds; after
-// that the thread sleeps, longer each time up to a few milliseconds, so that a
-// command the drive holds for seconds costs no processor time, while the
-// added delay stays below the time the command has already taken. A command
-// still pending after kServeDesktopEvery lets the window serve the desktop,
-// and again after each further kServeDesktopEvery; the status is looked at
-// again straight after, so a command that ended meanwhile is not kept waiting.
-bool AwaitFinalStatus(std::chrono::steady_clock::time_point sentAt, std::chrono::steady_clock::time_point deadline) {
+// For a manager that does not signal the event: a short spin catches the
+// managers that complete within microseconds; after that the thread sleeps,
+// longer each time up to a few milliseconds, so that a command the drive
+// holds for seconds costs little processor time, while the added delay stays
+// below the time the command has already taken. A command still pending
+// after kServeDesktopEvery lets the window serve the desktop, and again after
+// each further kServeDesktopEvery; the status is looked at again straight
+// after, so a command that ended meanwhile is not kept waiting.
+bool PollForFinalStatus(std::chrono::steady_clock::time_point sentAt, std::chrono::steady_clock::time_point deadline) {
   using Clock = std::chrono::steady_clock;
   const auto spinEnd = Clock::now() + kWaitSpin;
   while (LoadStatus() == SS_PENDING) {
@@ -74,21 +82,81 @@ bool AwaitFinalStatus(std::chrono::steady_clock::time_point sentAt, std::chrono:
   return true;
 }
 
+// The status turned final at a timed wake without the event: a manager that
+// signals does so right after storing the status, so one that has not within
+// kNotifyGrace does not signal at all, and the commands after this one are
+// polled for. Judged once per manager: one that has signalled before may have
+// been caught between the two stores, and its next command is woken again.
+void JudgeSilence() {
+  if (managerNotice != CompletionNotice::Unknown) return;
+  const auto grace = static_cast<winapi::DWORD>(std::chrono::ceil<std::chrono::milliseconds>(kNotifyGrace).count());
+  if (winapi::WaitForSingleObject(completionEvent, grace) == winapi::WAIT_OBJECT_0) {
+    managerNotice = CompletionNotice::Given;
+    return;
+  }
+  managerNotice = CompletionNotice::NotGiven;
+}
+
+// Waits on the event the manager signals when the command ends, with no
+// spinning and no polling: the thread sleeps in the kernel until the manager
+// signals or the next serve of the desktop is due (every kServeDesktopEvery,
+// as the polling wait serves it), whichever comes first. The event is only a
+// wake-up; the status byte alone says whether the command has ended, so a
+// signal left over from an earlier command costs one look and nothing else.
+bool AwaitNotifiedStatus(std::chrono::steady_clock::time_point sentAt, std::chrono::steady_clock::time_point deadline) {
+  using Clock = std::chrono::steady_clock;
+  auto nextServe = sentAt + kServeDesktopEvery;
+  for (;;) {
+    if (LoadStatus() != SS_PENDING) return true;
+    const auto now = Clock::now();
+    if (now >= deadline) return false;
+    if (now >= nextServe) {
+      if (WhileCommandPending != nullptr) WhileCommandPending(now - sentAt);
+      nextServe = Clock::now() + kServeDesktopEvery;
+      continue;
+    }
+    const auto until = std::min(deadline, nextServe);
+    const auto milliseconds = std::max<std::int64_t>(1, std::chrono::ceil<std::chrono::milliseconds>(until - now).count());
+    switch (winapi::WaitForSingleObject(completionEvent, static_cast<winapi::DWORD>(milliseconds))) {
+      case winapi::WAIT_OBJECT_0:
+        managerNotice = CompletionNotice::Given;
+        // Cleared before the status is looked at again: a manager stores the
+        // status before it signals, so no end is missed between the two.
+        winapi::ResetEvent(completionEvent);
+        break;
+      case winapi::WAIT_TIMEOUT:
+        if (LoadStatus() != SS_PENDING) {
+          JudgeSilence();
+          return true;
+        }
+        break;
+      default:
+        // The event itself failed: wait as for a manager that never signals.
+        return PollForFinalStatus(sentAt, deadline);
+    }
+  }
+}
+
+bool AwaitFinalStatus(std::chrono::steady_clock::time_point sentAt, std::chrono::steady_clock::time_point deadline,
+                      bool notified) {
+  return notified ? AwaitNotifiedStatus(sentAt, deadline) : PollForFinalStatus(sentAt, deadline);
+}
+
 // A manager that never completes a request must not hold the window forever.
 // Past the limit the request is aborted through the manager; if even that is
 // not answered within the grace, the command counts as aborted. Either way
 // the program has given up on the manager (see request_time_limit.h). The
 // buffers are static, so a manager that writes late can spoil data but never
 // freed memory. True when the manager completed the request in time.
-bool WaitForCompletion(std::chrono::steady_clock::time_point sentAt) {
+bool WaitForCompletion(std::chrono::steady_clock::time_point sentAt, bool notified) {
   const auto limit = timeLimitOverride.value_or(RequestTimeLimit(CommandRequest.CDBByte));
-  if (AwaitFinalStatus(sentAt, sentAt + limit)) return true;
+  if (AwaitFinalStatus(sentAt, sentAt + limit, notified)) return true;
   SRB_Abort abort{};
   abort.SRB_Cmd = SC_ABORT_SRB;
   abort.SRB_HaId = CommandRequest.SRB_HaId;
   abort.SRB_ToAbort = &CommandRequest;
   SendASPI32Command(&abort);
-  AwaitFinalStatus(sentAt, std::chrono::steady_clock::now() + abortGrace);
+  AwaitFinalStatus(sentAt, std::chrono::steady_clock::now() + abortGrace, notified);
   managerAbandoned = true;
   if (LoadStatus() == SS_PENDING) StoreStatus(SS_ABORTED);
   return false;
@@ -106,12 +174,21 @@ std::uint32_t Moved(std::uint32_t length, bool residualAsked) {
   return residual <= length ? length - residual : 0;
 }
 
-// Sends the request as it stands and waits for its final status; true when
-// the manager completed it in time.
+// Sends the request as it stands, asking the manager to signal the event when
+// it ends unless the manager is known not to, and waits for its final status;
+// true when the manager completed it in time.
 bool SendAndWait() {
+  if (completionEvent == nullptr) completionEvent = winapi::CreateEventA(nullptr, winapi::TRUE, winapi::FALSE, nullptr);
+  const bool notified = completionEvent != nullptr && managerNotice != CompletionNotice::NotGiven;
+  if (notified) {
+    // Cleared before sending: the manager may signal before the call returns.
+    winapi::ResetEvent(completionEvent);
+    CommandRequest.SRB_Flags |= SRB_EVENT_NOTIFY;
+    CommandRequest.SRB_PostProc = completionEvent;
+  }
   const auto sentAt = std::chrono::steady_clock::now();
   SendASPI32Command(&CommandRequest);
-  return WaitForCompletion(sentAt);
+  return WaitForCompletion(sentAt, notified);
 }
 
 // What a read to a drive whose manager does not report the residual byte
@@ -163,6 +240,10 @@ void ResetRequestTimeLimits() {
 }
 
 bool ManagerAbandoned() { return managerAbandoned; }
+
+CompletionNotice ManagerCompletionNotice() { return managerNotice; }
+
+void ForgetManagerCompletionNotice() { managerNotice = CompletionNotice::Unknown; }
 
 void ForgetAbandonedManager() { managerAbandoned = false; }
 
@@ -231,6 +312,7 @@ void ResetRequestState() {
   lastTransferLength = 0;
   ResetRequestTimeLimits();
   ForgetAbandonedManager();
+  ForgetManagerCompletionNotice();
   AfterCommand = nullptr;
   WhileCommandPending = nullptr;
 }

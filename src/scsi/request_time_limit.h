@@ -34,8 +34,16 @@ inline std::chrono::steady_clock::duration RequestTimeLimit(const std::uint8_t* 
 // After an abort request, how long the manager gets to report the abort.
 inline constexpr std::chrono::steady_clock::duration kAbortGrace = std::chrono::seconds(2);
 
-// The completion wait spins this long (a completing manager answers within
-// microseconds), then sleeps, each sleep twice the last up to the longest.
+// Every command asks its manager to signal an event when it ends
+// (SRB_EVENT_NOTIFY), and the wait sleeps on that event: no spinning, no
+// polling, woken at once. A manager that does not signal is found out at its
+// first command that stays pending: its status turns final with the event
+// still unsignalled kNotifyGrace after the wake that saw it. From then on its
+// commands go without the request and are polled for: the wait spins
+// kWaitSpin (a completing manager answers within microseconds), then sleeps,
+// each sleep twice the last up to the longest. Nothing in the adapter inquiry
+// tells whether a manager signals, so the program goes by what it does.
+inline constexpr std::chrono::milliseconds kNotifyGrace{20};
 inline constexpr std::chrono::microseconds kWaitSpin{50};
 inline constexpr std::chrono::microseconds kWaitFirstSleep{20};
 inline constexpr std::chrono::microseconds kWaitLongestSleep{2000};
@@ -51,6 +59,12 @@ void SetRequestTimeLimit(std::chrono::steady_clock::duration limit,
                          std::chrono::steady_clock::duration abortGrace = kAbortGrace);
 // Back to the limits by command.
 void ResetRequestTimeLimits();
+
+// What the program has learnt of the loaded manager's notification.
+enum class CompletionNotice { Unknown, Given, NotGiven };
+CompletionNotice ManagerCompletionNotice();
+// Unknown again: for a manager loaded anew, and for tests.
+void ForgetManagerCompletionNotice();
 
 // Whether the program has given up on a request of the loaded manager.
 bool ManagerAbandoned();

@@ -49,6 +49,10 @@ inline constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;
 inline constexpr DWORD ERROR_NO_SUCH_PRIVILEGE = 1313;
 inline constexpr DWORD ERROR_TIMEOUT = 1460;
 inline constexpr char SE_SHUTDOWN_NAME[] = "SeShutdownPrivilege";
+inline constexpr DWORD INFINITE = 0xFFFFFFFF;
+inline constexpr DWORD WAIT_OBJECT_0 = 0;
+inline constexpr DWORD WAIT_TIMEOUT = 0x102;
+inline constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
 
 struct OSVERSIONINFOA {
   DWORD dwOSVersionInfoSize;
@@ -148,6 +152,18 @@ class SystemCalls {
                                      DWORD* returnLength) = 0;
   virtual BOOL ExitWindowsEx(UINT flags, DWORD reason) = 0;
 
+  // Event objects: an eventfd behind the handle (common/event_object.h), so
+  // that an ASPI manager signals one that the program made. Unnamed and
+  // manual-reset only (signalled until ResetEvent), which is all the program
+  // asks for; any other is refused with null. WaitForSingleObject waits up to `milliseconds`
+  // (INFINITE: without end) and answers WAIT_OBJECT_0, WAIT_TIMEOUT or
+  // WAIT_FAILED (a handle that is no event). Every implementation acts on the
+  // kernel's object, so these are not pure: a fake only looks on.
+  virtual HANDLE CreateEventA(void* attributes, BOOL manualReset, BOOL initialState, const char* name);
+  virtual BOOL SetEvent(HANDLE event);
+  virtual BOOL ResetEvent(HANDLE event);
+  virtual DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
+
   // Holds off sleep, shutdown and idle for as long as the returned object
   // lives; `who` and `why` are what a person who tries to shut down is told.
   // Null when nothing can hold them (no system bus, no logind, the request
@@ -212,5 +228,9 @@ inline BOOL AdjustTokenPrivileges(HANDLE t, BOOL d, TOKEN_PRIVILEGES* n, DWORD b
   return Sys().AdjustTokenPrivileges(t, d, n, b, p, r);
 }
 inline BOOL ExitWindowsEx(UINT f, DWORD r) { return Sys().ExitWindowsEx(f, r); }
+inline HANDLE CreateEventA(void* a, BOOL m, BOOL i, const char* n) { return Sys().CreateEventA(a, m, i, n); }
+inline BOOL SetEvent(HANDLE e) { return Sys().SetEvent(e); }
+inline BOOL ResetEvent(HANDLE e) { return Sys().ResetEvent(e); }
+inline DWORD WaitForSingleObject(HANDLE h, DWORD ms) { return Sys().WaitForSingleObject(h, ms); }
 
 }  // namespace winapi

@@ -227,6 +227,10 @@ TEST(GuardRule, JudgesTheBlockAndTheDirection) {
   const Case cases[] = {
       {{0x12, 0, 0}, SRB_DIR_IN, true},
       {{0x12, 0, 0}, SRB_DIR_IN | SRB_ENABLE_RESIDUAL_COUNT, true},
+      // The program asks every command to be told of its end by an event.
+      {{0x12, 0, 0}, SRB_DIR_IN | SRB_ENABLE_RESIDUAL_COUNT | SRB_EVENT_NOTIFY, true},
+      {{0x12, 0, 0}, SRB_DIR_IN | SRB_POSTING, false},
+      {{0x12, 0, 0}, SRB_DIR_OUT | SRB_EVENT_NOTIFY, false},
       {{0x12, 0, 0}, SRB_DIR_OUT, false},
       {{0x12, 0, 0}, SRB_DIR_IN | SRB_DIR_OUT, false},
       {{0xF3, 0x0E, 0x10}, SRB_DIR_IN, true},

@@ -141,6 +141,46 @@ TEST(CommandPending, NoHandlerRunsWhileTheDriveHoldsProgramFlashAndThePumpAfterI
   EXPECT_EQ(held.processMessagesCount, plain.processMessagesCount);
 }
 
+// The end of a held command wakes the program through the event its manager
+// signals: the simulator completes PROGRAM FLASH exactly as the program goes
+// to sleep on the event, and that sleep ends signalled. No wake is the
+// program's own doing: every wait that timed out was the desktop's turn
+// (one more at most, for a completion caught between the manager's status
+// and its signal). The test itself never waits on the wall clock.
+TEST(CommandPending, TheEndOfAHeldCommandWakesTheProgramThroughTheEventItsManagerSignals) {
+  vcl::HeadlessOptions options;
+  options.msPerServe = 500;
+  options.timeLimitMs = 120000;
+  Scenario s(options);
+  vcl::HeadlessToolkit& kit = s.Toolkit();
+  s.Drives(kHeldProgramFlash);
+  s.Answer(burnkit::testing::AdministratorYes());
+  s.Do(vcl::CallAt(500, "hold PROGRAM FLASH", [] { aspisim::PauseCompletions(); }));
+  s.Do(vcl::ClickAt(1000, "bbFlash"));
+  bool released = false;
+  s.Do(vcl::CallAt(3000, "end the hold as the program next sleeps", [&] {
+    ASSERT_GT(kit.ServeDesktopCount(), 0u) << "the hold has begun";
+    EXPECT_EQ(s.System().EventCounts().signalledAfterAction, 0);
+    s.System().OnNextEventWait([&] {
+      released = true;
+      aspisim::ResumeCompletions();
+    });
+  }));
+  s.Answer(vcl::No(kCompletion, "Burnkit "));
+  const ScenarioResult r = s.Run();
+  aspisim::ResumeCompletions();  // whatever happened, the drive holds nothing now
+  ASSERT_EQ(r.failure, "") << r;
+  ASSERT_TRUE(released) << "the program never slept on the event after the hold began";
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.BoxTexts(), (std::vector<std::string>{burnkit::testing::kAdministratorPrompt, kCompletion}));
+  const winapi::FakeEventCounts& events = s.System().EventCounts();
+  EXPECT_EQ(events.signalledAfterAction, 1) << "the held command's end did not wake the sleeping program";
+  EXPECT_EQ(events.waits, events.signalled + events.timedOut) << "a wait on the event failed";
+  const int serves = static_cast<int>(kit.ServeDesktopCount());
+  EXPECT_GE(events.timedOut, serves);
+  EXPECT_LE(events.timedOut, serves + 1) << "the program woke by itself, not for the desktop nor the drive";
+}
+
 // Commands that the drive answers within the wait's first moments never serve
 // the desktop: the whole update of the default drive runs as before.
 TEST(CommandPending, AnUpdateWhoseCommandsEndAtOnceNeverServesTheDesktop) {

@@ -79,8 +79,9 @@ TEST_P(CommandBlocks, SendTheirBlockDirectionLengthAndDataToTheDrive) {
   ASSERT_EQ(commands.size(), 1u) << "exactly one command, no retry";
   const aspisim::TraceEntry& sent = commands.front();
   EXPECT_EQ(sent.cdb, c.cdb);
-  // A command with data asks for the residual byte count beside its direction.
-  EXPECT_EQ(sent.flags, c.direction == 0 ? 0 : c.direction | SRB_ENABLE_RESIDUAL_COUNT);
+  // A command with data asks for the residual byte count beside its
+  // direction, and every command to be told of its end by the event.
+  EXPECT_EQ(sent.flags, (c.direction == 0 ? 0 : c.direction | SRB_ENABLE_RESIDUAL_COUNT) | SRB_EVENT_NOTIFY);
   EXPECT_EQ(sent.bufLen, c.transferLength);
   EXPECT_EQ(sent.adapter, 0);
   EXPECT_EQ(sent.target, 0);

@@ -11,6 +11,7 @@
 
 #include "aspi/sg/command_timeout.h"
 #include "common/command_table.h"
+#include "common/event_object.h"
 #include "drives/discovery.h"
 #include "scsi/answer_coverage.h"
 #include "scsi/aspi_manager.h"
@@ -18,6 +19,7 @@
 #include "scsi/drive_table.h"
 #include "scsi/request.h"
 #include "scsi/request_time_limit.h"
+#include "winapi/fake/fake_system_calls.h"
 
 namespace burnkit {
 namespace {
@@ -43,6 +45,9 @@ struct StubManager {
   std::vector<std::uint8_t> statusByCall;
   std::vector<std::uint8_t> flagsSent;
   bool answerAbort = true;
+  // Signals the event a request names once its status is final, as the
+  // published interface has it; most tests use a manager that never does.
+  bool notifies = false;
   int executeCalls = 0;
   int abortCalls = 0;
   std::thread worker;
@@ -59,6 +64,10 @@ struct StubManager {
     if ((srb->SRB_Flags & SRB_ENABLE_RESIDUAL_COUNT) && reportsResidual) srb->SRB_BufLen = residual;
     srb->SRB_TargStat = targStat;
     std::atomic_ref<std::uint8_t>(srb->SRB_Status).store(status, std::memory_order_release);
+    Notify(srb);
+  }
+  void Notify(SRB_ExecSCSICmd* srb) const {
+    if (notifies && (srb->SRB_Flags & SRB_EVENT_NOTIFY) != 0) eventobject::SignalEvent(srb->SRB_PostProc);
   }
 };
 
@@ -91,6 +100,7 @@ std::uint32_t StubSend(void* request) {
     if (!stub->answerAbort) return SS_COMP;
     auto* target = static_cast<SRB_ExecSCSICmd*>(static_cast<SRB_Abort*>(request)->SRB_ToAbort);
     std::atomic_ref<std::uint8_t>(target->SRB_Status).store(SS_ABORTED, std::memory_order_release);
+    stub->Notify(target);
     return SS_COMP;
   }
   auto* srb = static_cast<SRB_ExecSCSICmd*>(request);
@@ -115,6 +125,7 @@ class RequestTest : public ::testing::Test {
  protected:
   void SetUp() override {
     stub = &manager;
+    ForgetManagerCompletionNotice();
     pumps = 0;
     serves.clear();
     completeOnServe = 0;
@@ -132,6 +143,7 @@ class RequestTest : public ::testing::Test {
     if (manager.worker.joinable()) manager.worker.join();
     ResetRequestTimeLimits();
     ForgetAbandonedManager();
+    ForgetManagerCompletionNotice();
     SendASPI32Command = nullptr;
     AfterCommand = nullptr;
     WhileCommandPending = nullptr;
@@ -364,7 +376,8 @@ TEST_F(RequestTest, WithoutTheResidualCountAReadIsSentTwiceAndWhatBothAnswersSha
     EXPECT_EQ(manager.executeCalls, c.calls) << c.name;
     EXPECT_EQ(pumps, 1) << c.name << ": one command, one pump";
     for (const std::uint8_t flags : manager.flagsSent)
-      EXPECT_EQ(flags, c.flags & ~SRB_ENABLE_RESIDUAL_COUNT) << c.name << ": the flag the manager never offered";
+      EXPECT_EQ(flags & ~SRB_EVENT_NOTIFY, c.flags & ~SRB_ENABLE_RESIDUAL_COUNT)
+          << c.name << ": the flag the manager never offered";
     if (c.success && c.length != 0 && (c.flags & SRB_DIR_IN)) {
       EXPECT_EQ(std::vector<std::uint8_t>(TransferBuffer, TransferBuffer + c.length), record(c.length)) << c.name;
     }
@@ -424,7 +437,71 @@ TEST_F(RequestTest, WithTheResidualCountAReadIsSentOnce) {
   CommandRequest.SRB_BufLen = 36;
   EXPECT_TRUE(ExecuteRequest());
   EXPECT_EQ(manager.executeCalls, 1);
-  EXPECT_EQ(manager.flagsSent, (std::vector<std::uint8_t>{SRB_DIR_IN | SRB_ENABLE_RESIDUAL_COUNT}));
+  EXPECT_EQ(manager.flagsSent, (std::vector<std::uint8_t>{SRB_DIR_IN | SRB_ENABLE_RESIDUAL_COUNT | SRB_EVENT_NOTIFY}));
+}
+
+// The wait sleeps on the event the manager signals: woken by the signal, not
+// by a look at the clock. Every wait that timed out was followed by a serve
+// of the desktop (its rhythm kept), none polled; the manager's pace, not the
+// test's, sets when it ends.
+TEST_F(RequestTest, ACommandIsAwaitedOnTheEventItsManagerSignals) {
+  winapi::FakeSystemCalls system;
+  winapi::ScopedSystemCalls use(system);
+  manager.notifies = true;
+  manager.completion = StubManager::Completion::Later;
+  manager.dataIn = {0x11, 0x22, 0x33, 0x44};
+  ResetRequest();
+  CommandRequest.SRB_Flags = SRB_DIR_IN;
+  CommandRequest.SRB_BufLen = 4;
+  EXPECT_TRUE(ExecuteRequest());
+  EXPECT_EQ(TransferBuffer[3], 0x44);
+  EXPECT_EQ(manager.flagsSent, (std::vector<std::uint8_t>{SRB_DIR_IN | SRB_EVENT_NOTIFY}));
+  void* postProc = CommandRequest.SRB_PostProc;
+  EXPECT_TRUE(eventobject::IsEvent(postProc)) << "the request names an event";
+  const winapi::FakeEventCounts& events = system.EventCounts();
+  EXPECT_EQ(events.signalled, 1) << "the wait was not woken by the manager's signal";
+  EXPECT_EQ(events.timedOut, static_cast<int>(serves.size())) << "a wake that neither served nor was signalled";
+  EXPECT_EQ(events.waits, events.signalled + events.timedOut);
+  EXPECT_EQ(ManagerCompletionNotice(), CompletionNotice::Given);
+  EXPECT_EQ(pumps, 1);
+}
+
+// A manager that ignores the request for notification costs its first
+// pending command a bounded delay; from then on its commands go without the
+// flag and are polled for, with no wait on the event at all.
+TEST_F(RequestTest, AManagerThatNeverSignalsIsPolledForFromItsFirstPendingCommandOn) {
+  winapi::FakeSystemCalls system;
+  winapi::ScopedSystemCalls use(system);
+  manager.completion = StubManager::Completion::Later;
+  ResetRequest();
+  EXPECT_TRUE(ExecuteRequest());
+  EXPECT_EQ(ManagerCompletionNotice(), CompletionNotice::NotGiven);
+  const int waits = system.EventCounts().waits;
+  EXPECT_EQ(system.EventCounts().signalled, 0);
+  manager.worker.join();
+  ResetRequest();
+  EXPECT_TRUE(ExecuteRequest());
+  EXPECT_EQ(manager.flagsSent, (std::vector<std::uint8_t>{SRB_EVENT_NOTIFY, 0}));
+  EXPECT_EQ(system.EventCounts().waits, waits) << "the second command waited on an event nobody signals";
+  // Another manager is judged afresh.
+  ForgetAspiManager();
+  EXPECT_EQ(ManagerCompletionNotice(), CompletionNotice::Unknown);
+}
+
+// A notifying manager that never completes: the wait still ends at the time
+// limit, the abort is signalled and ends the grace at once.
+TEST_F(RequestTest, ANotifyingManagerThatNeverCompletesIsStillAbortedAtTheTimeLimit) {
+  manager.notifies = true;
+  manager.completion = StubManager::Completion::Never;
+  SetRequestTimeLimit(30ms, 10s);
+  ResetRequest();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(ExecuteRequest());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "the signalled abort did not end the grace";
+  EXPECT_EQ(manager.abortCalls, 1);
+  EXPECT_EQ(LastRequestStatus(), SS_ABORTED);
+  EXPECT_TRUE(ManagerAbandoned());
+  EXPECT_EQ(pumps, 1);
 }
 
 // A check that reads the first bytes of an answer is judged on them when they
@@ -543,7 +620,7 @@ TEST_F(RequestTest, ACommandWithoutDataSendsOnlyItsBlock) {
   EXPECT_TRUE(ExecuteRequest());
   EXPECT_TRUE(manager.dataOut.empty());
   EXPECT_EQ(std::uint32_t{CommandRequest.SRB_BufLen}, 0u);
-  EXPECT_EQ(CommandRequest.SRB_Flags, 0);
+  EXPECT_EQ(CommandRequest.SRB_Flags, SRB_EVENT_NOTIFY) << "no direction, only the request to be told of its end";
 }
 
 TEST_F(RequestTest, AManagerThatNeverCompletesIsAbortedAfterTheTimeLimit) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "aspi/sg/manager.h"
+#include "common/event_object.h"
 #include "exec_request.h"
 #include "fake_calls.h"
 #include "sysfs_fixture.h"
@@ -272,6 +273,69 @@ TEST_F(SgExecuteTest, RequestsSgIoCannotCarryNeverReachTheKernel) {
   EXPECT_EQ(manager->Send(&srb), SS_INVALID_HA);
   EXPECT_TRUE(calls.calls.empty());
   EXPECT_TRUE(calls.opens.empty());
+}
+
+// The event a request names is signalled once, after the worker has written
+// the answer and the final status; while the drive holds the command it is
+// not; an abort signals it once and the drive's late answer not again; a
+// request refused for its notification fields never reaches the kernel and
+// signals nothing.
+TEST_F(SgExecuteTest, TheEventARequestNamesIsSignalledOnceAfterItsStatusIsFinal) {
+  void* event = eventobject::Create();
+  ASSERT_NE(event, nullptr);
+  auto signals = [event] {
+    std::uint64_t count = 0;
+    return ::read(eventobject::DescriptorOf(event), &count, sizeof count) == sizeof count ? count : 0;
+  };
+  auto ready = [event](std::chrono::milliseconds within) {
+    return eventobject::WaitFor(event, within, false) == eventobject::Wait::Signalled;
+  };
+  calls.answer = [](int, sg_io_hdr_t& header) {
+    std::memset(header.dxferp, 0x11, header.dxfer_len);
+    header.resid = 0;
+    return 0;
+  };
+  const std::initializer_list<std::uint8_t> readMemory = {0xF3, 0x0F, 0x81, 0, 0, 0, 0, 0, 0x10};
+
+  // Answered after a hold.
+  calls.holding = true;
+  Prepare(readMemory, SRB_DIR_IN | SRB_EVENT_NOTIFY, 16);
+  srb.SRB_PostProc = event;
+  ASSERT_EQ(manager->Send(&srb), SS_PENDING);
+  ASSERT_TRUE(calls.WaitUntilHeld());
+  EXPECT_FALSE(ready(std::chrono::milliseconds(0))) << "signalled while the drive holds the command";
+  calls.Release();
+  ASSERT_TRUE(ready(std::chrono::seconds(60)));
+  EXPECT_EQ(LoadStatus(srb), SS_COMP);
+  EXPECT_EQ(buffer[15], 0x11) << "signalled before the data was in";
+  EXPECT_EQ(signals(), 1u);
+
+  // Aborted while held.
+  calls.held = 0;
+  calls.holding = true;
+  Prepare(readMemory, SRB_DIR_IN | SRB_EVENT_NOTIFY, 16);
+  srb.SRB_PostProc = event;
+  std::fill(buffer.begin(), buffer.end(), 0xEE);
+  ASSERT_EQ(manager->Send(&srb), SS_PENDING);
+  ASSERT_TRUE(calls.WaitUntilHeld());
+  SRB_Abort abort{};
+  abort.SRB_Cmd = SC_ABORT_SRB;
+  abort.SRB_ToAbort = &srb;
+  EXPECT_EQ(manager->Send(&abort), SS_COMP);
+  EXPECT_EQ(LoadStatus(srb), SS_ABORTED);
+  calls.Release();
+
+  // Refused for its notification: both kinds at once.
+  const std::size_t sent = calls.calls.size();
+  Prepare(readMemory, SRB_DIR_IN | SRB_EVENT_NOTIFY | SRB_POSTING, 16);
+  srb.SRB_PostProc = event;
+  EXPECT_EQ(manager->Send(&srb), SS_INVALID_SRB);
+  // The manager is stopped, so the worker has finished with the late answer.
+  manager.reset();
+  EXPECT_EQ(calls.calls.size(), sent) << "the refused request reached the kernel";
+  EXPECT_EQ(signals(), 1u) << "the abort signals once, the late answer and the refusal not at all";
+  EXPECT_EQ(buffer[0], 0xEE);
+  eventobject::Close(event);
 }
 
 }  // namespace

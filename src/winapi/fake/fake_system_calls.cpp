@@ -501,4 +501,32 @@ std::unique_ptr<ShutdownInhibition> FakeSystemCalls::InhibitShutdown(const std::
   return std::make_unique<Inhibition>(*this, label);
 }
 
+// --- Events ---------------------------------------------------------------------
+
+HANDLE FakeSystemCalls::CreateEventA(void* attributes, BOOL manualReset, BOOL initialState, const char* name) {
+  HANDLE event = SystemCalls::CreateEventA(attributes, manualReset, initialState, name);
+  if (event != nullptr) ++events_.created;
+  return event;
+}
+
+BOOL FakeSystemCalls::ResetEvent(HANDLE event) {
+  ++events_.resets;
+  return SystemCalls::ResetEvent(event);
+}
+
+DWORD FakeSystemCalls::WaitForSingleObject(HANDLE object, DWORD milliseconds) {
+  ++events_.waits;
+  if (onNextWait_) {
+    auto action = std::move(onNextWait_);
+    onNextWait_ = nullptr;
+    actionRan_ = true;
+    action();
+  }
+  const DWORD result = SystemCalls::WaitForSingleObject(object, milliseconds);
+  if (result == WAIT_OBJECT_0) ++events_.signalled;
+  if (result == WAIT_OBJECT_0 && actionRan_) ++events_.signalledAfterAction;
+  if (result == WAIT_TIMEOUT) ++events_.timedOut;
+  return result;
+}
+
 }  // namespace winapi

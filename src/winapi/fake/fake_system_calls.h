@@ -13,6 +13,7 @@
 //                                       {"SendASPI32Command", &SendCommand}});
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -54,6 +55,17 @@ struct FakeRunningCopy {
   int raisedPopup = 0;   // SetForegroundWindow on its pop-up
 };
 
+// What became of the event calls. They are counted, not recorded: the program
+// makes several for every command, which would bury the calls a test reads.
+struct FakeEventCounts {
+  int created = 0;
+  int resets = 0;
+  int waits = 0;
+  int signalled = 0;  // waits that ended with WAIT_OBJECT_0
+  int signalledAfterAction = 0;  // of those, the ones since OnNextEventWait's action ran
+  int timedOut = 0;   // waits that ended with WAIT_TIMEOUT
+};
+
 class FakeSystemCalls : public SystemCalls {
  public:
   FakeSystemCalls();
@@ -81,6 +93,10 @@ class FakeSystemCalls : public SystemCalls {
   // Whether InhibitShutdown holds anything; false answers null, as a machine
   // without logind does.
   void SetShutdownInhibitorAvailable(bool available) { inhibitorAvailable_ = available; }
+  // Runs `action` once, at the start of the next WaitForSingleObject, on the
+  // thread about to wait: a test can let a manager complete exactly while the
+  // program sleeps on its event.
+  void OnNextEventWait(std::function<void()> action) { onNextWait_ = std::move(action); }
 
   // --- What happened ----------------------------------------------------------
   const std::vector<RecordedCall>& Calls() const { return calls_; }
@@ -102,6 +118,7 @@ class FakeSystemCalls : public SystemCalls {
   std::vector<std::string> OpenMutexes() const;
   // Shutdown inhibitions taken and not released.
   int HeldShutdownInhibitions() const { return heldInhibitions_; }
+  const FakeEventCounts& EventCounts() const { return events_; }
 
   // --- The calls -------------------------------------------------------------
   HWND FindWindowA(const char* className, const char* windowName) override;
@@ -129,6 +146,10 @@ class FakeSystemCalls : public SystemCalls {
                              DWORD* returnLength) override;
   BOOL ExitWindowsEx(UINT flags, DWORD reason) override;
   std::unique_ptr<ShutdownInhibition> InhibitShutdown(const std::string& who, const std::string& why) override;
+  // The real event objects (a manager signals them), counted.
+  HANDLE CreateEventA(void* attributes, BOOL manualReset, BOOL initialState, const char* name) override;
+  BOOL ResetEvent(HANDLE event) override;
+  DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) override;
 
  private:
   struct Window;
@@ -163,6 +184,9 @@ class FakeSystemCalls : public SystemCalls {
   bool inhibitorAvailable_ = true;
   int inhibitionsTaken_ = 0;
   int heldInhibitions_ = 0;
+  FakeEventCounts events_;
+  std::function<void()> onNextWait_;
+  bool actionRan_ = false;
 };
 
 }  // namespace winapi
