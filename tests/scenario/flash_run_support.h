@@ -308,6 +308,22 @@ inline std::vector<std::string> Shown(const std::vector<Box>& boxes) {
   return out;
 }
 
+// Scripts the person for the boxes a row expects: each question takes the
+// row's next answer, in order; a box with OK alone is acknowledged. False
+// when the row has fewer answers than questions, or answers left over.
+inline bool AnswerBoxes(Scenario& s, const std::vector<Box>& boxes, const std::vector<vcl::ScriptedAnswer>& answers) {
+  std::size_t next = 0;
+  for (const Box& box : boxes) {
+    if ((box.flags & vcl::MB_YESNO) != 0) {
+      if (next == answers.size()) return false;
+      s.Answer(answers[next++]);
+    } else {
+      s.Answer(vcl::Ok(box.text, box.caption));
+    }
+  }
+  return next == answers.size();
+}
+
 inline const Box kCompletionBox{kCompletion, std::string(kCompletionCaption), 0x44};
 inline Box Failure(const std::string& text) { return {text, vcl::kNullCaption, 0}; }
 

@@ -178,16 +178,7 @@ TEST_P(LostAnswerRow, CommandsBoxesAndExit) {
   const Row& row = GetParam();
   OwnedImage image(D3());
   FlashRun run(row.json, &image.view);
-  std::size_t next = 0;
-  for (const Box& box : row.boxes) {
-    if ((box.flags & vcl::MB_YESNO) != 0) {
-      ASSERT_LT(next, row.answers.size());
-      run.s.Answer(row.answers[next++]);
-    } else {
-      run.s.Answer(vcl::Ok(box.text, box.caption));
-    }
-  }
-  ASSERT_EQ(next, row.answers.size());
+  ASSERT_TRUE(AnswerBoxes(run.s, row.boxes, row.answers)) << "one answer for each question of the row";
   const ScenarioResult r = run.s.Run();
 
   EXPECT_EQ(Sent(r), row.commands(image.view)) << r;
