@@ -29,6 +29,9 @@ namespace vcl {
 namespace {
 
 constexpr char kApplicationClass[] = "TApplication";
+// Posted to the application window: bring the main window back from the
+// task bar (another copy restored the application).
+constexpr UINT kRestoreMainWindow = WM_APP + 1;
 constexpr char kPanelClass[] = "TPanel";
 // The drop-down list of a combo box: rows shown before it scrolls.
 constexpr int kComboListRows = 8;
@@ -586,6 +589,34 @@ std::intptr_t Win32Toolkit::WindowMessage(HWND__* window, unsigned message, std:
       Application->HandleEvent([form] { form->Close(); });
       return 0;
     }
+    case WM_SIZE:
+      // The application window stands for the program as another copy sees
+      // it: it is minimised exactly while the main window is. Only the style
+      // bit is set: the window itself stays hidden.
+      if (window == MainWindow() && (wParam == SIZE_MINIMIZED || wParam == SIZE_RESTORED)) {
+        const auto style = static_cast<DWORD>(GetWindowLongA(appWindow_, GWL_STYLE));
+        const DWORD wanted = wParam == SIZE_MINIMIZED ? (style | WS_MINIMIZE) : (style & ~static_cast<DWORD>(WS_MINIMIZE));
+        if (wanted != style) SetWindowLongA(appWindow_, GWL_STYLE, static_cast<LONG>(wanted));
+      }
+      break;
+    case WM_WINDOWPOSCHANGING:
+      // Another copy restores the application (ShowWindow SW_RESTORE on the
+      // window it found by the title): the application window stays hidden
+      // and the main window comes back instead.
+      if (window == appWindow_) {
+        auto* place = reinterpret_cast<WINDOWPOS*>(lParam);
+        if ((place->flags & SWP_SHOWWINDOW) != 0) {
+          place->flags &= ~static_cast<UINT>(SWP_SHOWWINDOW);
+          PostMessageA(appWindow_, kRestoreMainWindow, 0, 0);
+        }
+        return 0;
+      }
+      break;
+    case kRestoreMainWindow:
+      if (HWND main = MainWindow(); window == appWindow_ && main != nullptr && IsIconic(main) != 0) {
+        ShowWindow(main, SW_RESTORE);
+      }
+      return 0;
     case WM_ACTIVATE:
       // Brought forward while minimised (another copy's SetForegroundWindow):
       // it comes back to its place as well.
