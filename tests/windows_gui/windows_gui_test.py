@@ -236,9 +236,14 @@ class Session:
 
     def probe(self, *argv):
         """window_probe's answer: the Windows side of the desktop."""
-        result = subprocess.run([self.wine, self.args.probe, *argv], env=self.env(), capture_output=True, text=True,
-                                timeout=WAIT)
-        return result.stdout.strip()
+        # Into a file, not a pipe: Wine services started with a program
+        # inherit its output and would hold a pipe open.
+        path = os.path.join(self.work, "probe.txt")
+        with open(path, "w") as out:
+            subprocess.run([self.wine, self.args.probe, *argv], env=self.env(), stdout=out,
+                           stderr=subprocess.DEVNULL, timeout=WAIT)
+        with open(path) as f:
+            return f.read().strip()
 
     def hold_foreground(self):
         """Another program's window in front, until the case ends."""
@@ -517,6 +522,25 @@ def case_ping(session):
     print("pings: %d, slowest answer %.0f ms, run %.1f s" % (len(answers), max(answers) * 1000, held))
 
 
+def case_version(session):
+    """--version and --help answer on standard output without a display,
+    starting nothing; the version is the project's."""
+    env = session.env({"DISPLAY": ""})
+    for argv, expected in [(["--version"], "burnkit %s\n" % session.args.version),
+                           (["--help"], "Usage: burnkit\n")]:
+        # Into a file, not a pipe: the Wine services that the first program
+        # of a prefix starts inherit its output and would hold a pipe open.
+        path = os.path.join(session.work, "out.txt")
+        with open(path, "w") as out_file:
+            code = subprocess.run([session.wine, "burnkit.exe", *argv], cwd=session.app, env=env, stdout=out_file,
+                                  stderr=subprocess.DEVNULL, timeout=WAIT).returncode
+        check(code == 0, "%s ended with %d" % (argv, code))
+        with open(path) as f:
+            out = f.read().replace("\r\n", "\n")
+        check(out.startswith(expected), "%s printed %r" % (argv, out[:80]))
+    check(not os.path.exists(os.path.join(session.work, "trace.jsonl")), "the manager was loaded")
+
+
 CASES = {name[5:]: value for name, value in globals().items() if name.startswith("case_")}
 
 
@@ -528,6 +552,7 @@ def main():
     parser.add_argument("--prefix", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--probe", required=True, help="window_probe.exe")
+    parser.add_argument("--version", default="", help="the project's version, for the version case")
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
     for tool in ("Xvfb", "xdotool", "xwininfo", "xprop", "import"):
