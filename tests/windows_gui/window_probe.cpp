@@ -2,6 +2,8 @@
 // no window manager shows which window is in front:
 //
 //   window_probe foreground        the caption of the foreground window
+//   window_probe focus             the class and caption of the control that
+//                                  has the keyboard focus in the foreground
 //   window_probe minimize CAPTION  minimises the top-level window so captioned
 //   window_probe iconic CAPTION    1 when that window is minimised, else 0
 //   window_probe hold              shows a window "Window probe" of its own in
@@ -54,6 +56,14 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "hold") == 0) return Hold();
+  if (argc == 2 && std::strcmp(argv[1], "focus") == 0) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    char cls[64] = {};
+    if (GetGUIThreadInfo(0, &info) != 0 && info.hwndFocus != nullptr) GetClassNameA(info.hwndFocus, cls, sizeof cls);
+    std::printf("%s \"%s\"\n", cls, info.hwndFocus != nullptr ? Caption(info.hwndFocus).c_str() : "");
+    return 0;
+  }
   if (argc == 3) {
     HWND window = FindWindowA(nullptr, argv[2]);
     if (window == nullptr) {
@@ -70,6 +80,6 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
-  std::fputs("usage: window_probe foreground | hold | minimize CAPTION | iconic CAPTION\n", stderr);
+  std::fputs("usage: window_probe foreground | focus | hold | minimize CAPTION | iconic CAPTION\n", stderr);
   return 2;
 }

@@ -217,6 +217,10 @@ class Session:
         x, y = centre(rect)
         self.tool("xdotool", "mousemove", "--window", str(window), str(x), str(y), "click", "1")
 
+    def press(self, window, key):
+        self.tool("xdotool", "windowfocus", "--sync", str(window))
+        self.tool("xdotool", "key", key)
+
     def answer(self, box, key):
         self.tool("xdotool", "windowfocus", "--sync", str(box))
         self.tool("xdotool", "key", key)
@@ -374,6 +378,15 @@ def case_design(session):
     check(shot.at(EDIT[0] + EDIT[2] - 20, EDIT[1] + EDIT[3] // 2) == EDIT_FACE,
           "eUpdate's colour is %s" % (shot.at(EDIT[0] + EDIT[2] - 20, EDIT[1] + 10),))
 
+    # The keyboard: the list has the focus first; Tab goes by the tab order
+    # through the panel's buttons and round, Shift+Tab back.
+    check(session.probe("focus") == 'ComboBox ""', "the list does not have the focus: %s" % session.probe("focus"))
+    for key, expected in [("Tab", 'Button "Update"'), ("Tab", 'Button "Exit"'), ("Tab", 'ComboBox ""'),
+                          ("shift+Tab", 'Button "Exit"'), ("shift+Tab", 'Button "Update"')]:
+        session.press(window, key)
+        focus = session.probe("focus")
+        check(focus == expected, "%s put the focus on %s, not %s" % (key, focus, expected))
+
     session.click(window, EXIT)
     check(session.exit_code(process) == 0, "Exit did not end the program with 0")
 
@@ -466,7 +479,12 @@ def case_single_instance(session):
     second_start("Burnkit", "the first copy's open box")
     session.answer(question, "Return")
     window = session.await_window(TITLE_RE, "the window")
+    # The control that had the focus has it again when the window comes back.
+    session.press(window, "Tab")
+    session.press(window, "Tab")
+    check(session.probe("focus") == 'Button "Exit"', "Tab did not reach Exit: %s" % session.probe("focus"))
     second_start(TITLE, "the first copy's window")
+    check(session.probe("focus") == 'Button "Exit"', "the focus moved to %s" % session.probe("focus"))
     check(session.probe("minimize", TITLE) == "1", "the window could not be minimised")
     second_start(TITLE, "the first copy's minimised window")
     check(session.probe("iconic", TITLE) == "0", "the minimised window was not restored")

@@ -617,14 +617,37 @@ std::intptr_t Win32Toolkit::WindowMessage(HWND__* window, unsigned message, std:
         ShowWindow(main, SW_RESTORE);
       }
       return 0;
-    case WM_ACTIVATE:
+    case WM_ACTIVATE: {
+      auto* form = dynamic_cast<TForm*>(ComponentOf(window));
+      if (form == nullptr) break;
       // Brought forward while minimised (another copy's SetForegroundWindow):
       // it comes back to its place as well.
-      if (LOWORD(wParam) != WA_INACTIVE && HIWORD(wParam) != 0 && dynamic_cast<TForm*>(ComponentOf(window)) != nullptr) {
+      if (LOWORD(wParam) != WA_INACTIVE && HIWORD(wParam) != 0) {
         ShowWindow(window, SW_RESTORE);
         return 0;
       }
+      // Leaving the window (a message box opens): the control that had the
+      // focus gets it back when the window is active again.
+      if (LOWORD(wParam) == WA_INACTIVE) {
+        HWND focus = GetFocus();
+        if (focus != nullptr && IsChild(window, focus) != 0) natives_[form].lastFocus = focus;
+      }
       break;
+    }
+    case WM_SETFOCUS: {
+      // The window itself takes no keys: the focus goes on to the control
+      // that had it last, or the first that Tab reaches.
+      auto* form = dynamic_cast<TForm*>(ComponentOf(window));
+      if (form == nullptr) break;
+      HWND target = natives_[form].lastFocus;
+      if (target == nullptr || IsWindow(target) == 0 || IsChild(window, target) == 0 || IsWindowVisible(target) == 0 ||
+          IsWindowEnabled(target) == 0) {
+        const std::vector<TControl*> chain = TabChain(*form);
+        target = chain.empty() ? nullptr : Window(*chain.front());
+      }
+      if (target != nullptr) SetFocus(target);
+      return 0;
+    }
     case WM_TIMER: {
       if (window != appWindow_) break;
       const auto it = timerById_.find(static_cast<std::uintptr_t>(wParam));
@@ -710,15 +733,10 @@ int Win32Toolkit::MessageBox(const std::string& text, const char* caption, unsig
   return MessageBoxAnswer(flags, result);
 }
 
-// Tab moves the focus through the controls of the form by their TabOrder
-// (ties: the order they were placed), entering a panel where the panel itself
-// stands; Shift+Tab goes back. Only controls a person can use take part.
-bool Win32Toolkit::MoveFocusByTab(HWND__* focus, bool backwards) {
-  auto* control = dynamic_cast<TControl*>(ComponentOf(focus));
-  if (control == nullptr) return false;
-  TForm* form = dynamic_cast<TForm*>(control);
-  if (form == nullptr) form = control->ParentForm();
-  if (form == nullptr) return false;
+// The controls that Tab visits, in order: by their TabOrder (ties: the order
+// they were placed), entering a panel where the panel itself stands. Only
+// controls a person can use take part.
+std::vector<TControl*> Win32Toolkit::TabChain(const TForm& form) const {
   std::vector<TControl*> chain;
   const std::function<void(const TControl&)> visit = [&](const TControl& parent) {
     std::vector<TControl*> children = parent.Controls();
@@ -731,14 +749,25 @@ bool Win32Toolkit::MoveFocusByTab(HWND__* focus, bool backwards) {
       visit(*childControl);
     }
   };
-  visit(*form);
+  visit(form);
+  return chain;
+}
+
+// Tab moves the focus to the next control of the chain, Shift+Tab back.
+bool Win32Toolkit::MoveFocusByTab(HWND__* focus, bool backwards) {
+  auto* control = dynamic_cast<TControl*>(ComponentOf(focus));
+  if (control == nullptr) return false;
+  TForm* form = dynamic_cast<TForm*>(control);
+  if (form == nullptr) form = control->ParentForm();
+  if (form == nullptr) return false;
+  const std::vector<TControl*> chain = TabChain(*form);
   if (chain.empty()) return false;
   const auto at = std::find(chain.begin(), chain.end(), control);
   std::size_t next = 0;
   if (at == chain.end()) {
     next = backwards ? chain.size() - 1 : 0;
   } else {
-    const std::size_t index = static_cast<std::size_t>(at - chain.begin());
+    const auto index = static_cast<std::size_t>(at - chain.begin());
     next = backwards ? (index + chain.size() - 1) % chain.size() : (index + 1) % chain.size();
   }
   SetFocus(Window(*chain[next]));

@@ -79,6 +79,8 @@ class Win32Toolkit : public Toolkit, private winapi::TopLevelWindow {
     int comboStyle = -1;
     int placedHeight = -1;
     std::vector<std::string> items;
+    // A form: the control that had the focus when the form was last left.
+    HWND__* lastFocus = nullptr;
   };
   struct TimerSlot {
     bool running = false;
@@ -98,6 +100,7 @@ class Win32Toolkit : public Toolkit, private winapi::TopLevelWindow {
   // window it is for.
   void Dispatch(void* msg);
   bool MoveFocusByTab(HWND__* focus, bool backwards);
+  std::vector<TControl*> TabChain(const TForm& form) const;
   void EndServing();
   void ShowBusy();
 
