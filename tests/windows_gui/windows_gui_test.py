@@ -294,6 +294,10 @@ class Pixels:
         ring += [(x - 1, j) for j in range(y, y + h)] + [(x + w, j) for j in range(y, y + h)]
         return [p for p in ring if self.at(*p) != FORM_FACE][:3]
 
+    def region(self, rect):
+        x, y, w, h = rect
+        return [self.at(i, j) for j in range(y, y + h) for i in range(x, x + w)]
+
     def drawn_inside(self, rect):
         x, y, w, h = rect
         return sum(1 for j in range(y + 2, y + h - 2) for i in range(x + 2, x + w - 2) if self.at(i, j) != FORM_FACE)
@@ -495,7 +499,8 @@ def case_single_instance(session):
 def case_ping(session):
     """While the drive holds PROGRAM FLASH for 10 s the window answers every
     ping within a second; a click on Exit and a close request change nothing,
-    and the caption bar offers no system menu during the run. The drive
+    the caption bar offers no system menu and the progress bar runs as a busy
+    bar during the run. The drive
     receives what it receives in an update without the hold."""
     process, window = start_ready(session)
     session.click(window, UPDATE)
@@ -509,7 +514,7 @@ def case_ping(session):
     check(decorations & MWM_DECOR_MENU, "the ready window has no system menu")
     session.click(window, UPDATE)
     clicked = time.monotonic()
-    answers, refused_close, saw_no_menu = [], False, False
+    answers, refused_close, saw_no_menu, moving = [], False, False, False
     while not session.visible("^Burnkit $"):
         waited = session.x.ping(window, 1.0)
         check(waited is not None, "a ping went unanswered for 1 s, %.1f s after Update" % (time.monotonic() - clicked))
@@ -521,12 +526,19 @@ def case_ping(session):
             session.click(window, EXIT)
             session.x.request_close(window)
             refused_close = True
+            # The program shows it is busy: the progress bar runs as a busy
+            # bar, its picture changing although the position stands still.
+            first = session.screenshot(window).region(PROGRESS)
+            deadline = time.monotonic() + 2.0
+            while not moving and time.monotonic() < deadline:
+                moving = session.screenshot(window).region(PROGRESS) != first
         check(held < WAIT + 10, "the run did not end")
         time.sleep(0.05)
     held = time.monotonic() - clicked
     check(held >= 10.0, "the run took %.1f s: the drive's hold was not waited for" % held)
     check(refused_close, "the hold ended before Exit and the close request could be tried")
     check(saw_no_menu, "the caption bar offered the system menu during the run")
+    check(moving, "the progress bar stood still during the hold")
     check(len(answers) >= 20, "only %d pings during the hold" % len(answers))
     # The run has ended when its last question shows: the drive has had
     # every command. The held program's own end is not waited for: the
