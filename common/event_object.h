@@ -11,6 +11,11 @@
 // the others), a manager through SignalEvent alone.
 #pragma once
 
+#if defined(_WIN32)
+// On Windows the object is the system's own event (common/event_object_windows.h).
+#include "common/event_object_windows.h"
+#else
+
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
@@ -107,3 +112,5 @@ inline Wait WaitFor(void* handle, std::chrono::milliseconds time, bool consume) 
 }
 
 }  // namespace eventobject
+
+#endif  // !_WIN32

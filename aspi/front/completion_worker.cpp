@@ -1,9 +1,41 @@
 #include "aspi/front/completion_worker.h"
 
+#include <atomic>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 namespace aspifront {
+
+namespace {
+
+// On Windows a module's code may not wait for one of its threads while the
+// system unloads it: the unload holds the loader's lock, and a thread cannot
+// end without taking it. So a manager whose worker has started stays in
+// memory until the process ends (FreeLibrary then leaves it loaded): its
+// worker completes what is pending, and at the end of the process the system
+// has ended every thread before the module's destructors join it.
+void KeepModuleLoaded() {
+#if defined(_WIN32)
+  static const bool pinned = [] {
+    HMODULE self = nullptr;
+    return ::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                                reinterpret_cast<LPCSTR>(&KeepModuleLoaded), &self) != 0;
+  }();
+  (void)pinned;
+#endif
+}
+
+std::atomic<bool> processEnding{false};
+
+}  // namespace
+
+void CompletionWorker::ProcessEnding() { processEnding = true; }
 
 void CompletionWorker::Start() {
   if (thread_.joinable()) return;
+  KeepModuleLoaded();
   {
     std::lock_guard lock(mutex_);
     stopping_ = false;
@@ -12,6 +44,7 @@ void CompletionWorker::Start() {
 }
 
 void CompletionWorker::Stop() {
+  if (thread_.joinable() && processEnding) thread_.detach();
   if (thread_.joinable()) {
     {
       std::lock_guard lock(mutex_);

@@ -53,6 +53,11 @@ class CompletionWorker {
   // Completes queued requests at once (ignoring delay and pause), aborts the
   // waiting ones and joins the thread.
   void Stop();
+
+  // The module is being unloaded because its process ends (Windows): the
+  // system has already ended every other thread, so no worker is joined (it
+  // could never say that it ended). Called by the module's entry point.
+  static void ProcessEnding();
   bool Running() const { return thread_.joinable(); }
 
   // False when the thread is not running or the queue is full.

@@ -8,6 +8,27 @@
 
 #include "aspi/sim/simulator.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+
+#include "aspi/front/completion_worker.h"
+
+// Called before the module's destructors run. A detach with `reserved` set is
+// the end of the process, whose other threads are already gone.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+  if (reason == DLL_PROCESS_DETACH && reserved != nullptr) aspifront::CompletionWorker::ProcessEnding();
+  return TRUE;
+}
+#endif
+
+// The published entry points: plain C names in the C calling convention. On
+// Windows the module definition file exports them and nothing else.
+#if defined(_WIN32)
+#define ASPI_ENTRY_POINT __attribute__((cdecl))
+#else
+#define ASPI_ENTRY_POINT __attribute__((visibility("default")))
+#endif
+
 namespace {
 
 std::once_flag configured;
@@ -22,7 +43,7 @@ void ConfigureOnce() {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) std::uint32_t GetASPI32SupportInfo() {
+extern "C" ASPI_ENTRY_POINT std::uint32_t GetASPI32SupportInfo() {
   try {
     ConfigureOnce();
   } catch (...) {
@@ -31,7 +52,7 @@ extern "C" __attribute__((visibility("default"))) std::uint32_t GetASPI32Support
   return aspisim::GetASPI32SupportInfo();
 }
 
-extern "C" __attribute__((visibility("default"))) std::uint32_t SendASPI32Command(void* srb) {
+extern "C" ASPI_ENTRY_POINT std::uint32_t SendASPI32Command(void* srb) {
   try {
     ConfigureOnce();
   } catch (...) {

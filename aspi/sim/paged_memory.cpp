@@ -5,7 +5,11 @@
 #include <mutex>
 #include <new>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/mman.h>
+#endif
 
 #include "aspi/sim/digest.h"
 
@@ -27,7 +31,7 @@ class MappingPool {
   }
 
   ~MappingPool() {
-    for (const Kept& kept : kept_) munmap(kept.mapping, kept.size);
+    for (const Kept& kept : kept_) Unmap(kept.mapping, kept.size);
   }
 
   void* Take(std::size_t size) {
@@ -40,9 +44,7 @@ class MappingPool {
         return mapping;
       }
     }
-    void* mapping = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (mapping == MAP_FAILED) throw std::bad_alloc();
-    return mapping;
+    return Map(size);
   }
 
   void Give(void* mapping, std::size_t size) {
@@ -53,10 +55,30 @@ class MappingPool {
         return;
       }
     }
-    munmap(mapping, size);
+    Unmap(mapping, size);
   }
 
  private:
+  // Pages the system gives zeroed and commits only when touched, on both systems.
+  static void* Map(std::size_t size) {
+#if defined(_WIN32)
+    void* mapping = ::VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (mapping == nullptr) throw std::bad_alloc();
+#else
+    void* mapping = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapping == MAP_FAILED) throw std::bad_alloc();
+#endif
+    return mapping;
+  }
+  static void Unmap(void* mapping, std::size_t size) {
+#if defined(_WIN32)
+    (void)size;
+    ::VirtualFree(mapping, 0, MEM_RELEASE);
+#else
+    munmap(mapping, size);
+#endif
+  }
+
   // Sixteen drives' worth of memory and flash: more than any configuration has.
   static constexpr std::size_t kKept = 32;
   struct Kept {

@@ -20,6 +20,16 @@ Size CopyTextOut(const std::string& text, char* buffer, Size size) {
   return static_cast<Size>(text.size());
 }
 
+// Window titles and file names compare without regard to case (ASCII
+// letters), as on the original platform.
+inline std::string FoldCase(const std::string& text) {
+  std::string folded = text;
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return folded;
+}
+
 // GetCurrentProcess answers this pseudo-handle rather than a real one.
 inline HANDLE CurrentProcessPseudoHandle() { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1)); }
 

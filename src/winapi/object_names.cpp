@@ -38,14 +38,6 @@ constexpr std::size_t kLongestSocketPath = sizeof(sockaddr_un{}.sun_path) - 1;
 
 }  // namespace
 
-std::string FoldCase(const std::string& text) {
-  std::string folded = text;
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return folded;
-}
-
 std::string ObjectFileName(const std::string& directory, const std::string& prefix,
                            const std::string& name) {
   std::string file = prefix;

@@ -7,11 +7,9 @@
 #include <optional>
 #include <string>
 
-namespace winapi {
+#include "winapi/conventions.h"
 
-// Window titles and file names compare without regard to case (ASCII
-// letters), as on the original platform.
-std::string FoldCase(const std::string& text);
+namespace winapi {
 
 // A file name made of `prefix` and `name`: letters, digits, '-', '_' and '.'
 // stand as they are, every other byte as %XX. Names that would make the

@@ -91,6 +91,10 @@ class TopLevelWindow {
   // copy that is asked to come forward reports it, so that what came forward
   // can be checked from outside; empty when the toolkit does not tell.
   virtual std::string LastActivePopupCaption() { return {}; }
+  // Where the system itself finds windows by their title (Windows), the
+  // toolkit gives its application window the title here, and the system's
+  // own window calls do the rest; elsewhere nothing calls it.
+  virtual void TakeTitle(const std::string& title) { (void)title; }
 };
 
 // Keeps a title registered while it lives.

@@ -1,8 +1,10 @@
 // Configuration: what is accepted, what is refused with a message naming the
 // place, and that a refused configuration leaves no adapter to use.
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -267,6 +269,8 @@ struct PlaceRow {
   bool needsRoot = false;
 };
 
+// Owners, links and pipes: the Linux guards on the way to the file.
+#if !defined(_WIN32)
 TEST_F(ConfigFileTest, WhatIsNotAPlainFileOrLiesWhereOthersChooseIsRefusedWithoutWaiting) {
   namespace fs = std::filesystem;
   const std::vector<PlaceRow> rows = {
@@ -349,6 +353,7 @@ TEST_F(ConfigFileTest, WhatIsNotAPlainFileOrLiesWhereOthersChooseIsRefusedWithou
     }
   }
 }
+#endif  // !_WIN32
 
 // The examples shipped with the simulator stay valid.
 TEST_F(ConfigFileTest, TheShippedExamplesAreAccepted) {

@@ -1,9 +1,14 @@
-// The module form: wnaspi32.dll loaded with dlopen, as the program loads it,
+// The module form: wnaspi32.dll loaded as the program loads it (dlopen, LoadLibraryA),
 // configured through BURNKIT_SIM_CONFIG and tracing to BURNKIT_SIM_TRACE.
 // Each test loads its own copy, so each gets a fresh manager.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -11,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/aspi.h"
@@ -19,6 +25,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Loading a module the way the system does it.
+#if defined(_WIN32)
+void* OpenModule(const fs::path& path) { return ::LoadLibraryA(path.string().c_str()); }
+void* Symbol(void* module, const char* name) {
+  return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(module), name));
+}
+void CloseModule(void* module) { ::FreeLibrary(static_cast<HMODULE>(module)); }
+std::string LoadError() { return "error " + std::to_string(::GetLastError()); }
+void SetVariable(const char* name, const std::string& value) { _putenv_s(name, value.c_str()); }
+void UnsetVariable(const char* name) { _putenv_s(name, ""); }
+#else
+void* OpenModule(const fs::path& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
+void* Symbol(void* module, const char* name) { return dlsym(module, name); }
+void CloseModule(void* module) { dlclose(module); }
+std::string LoadError() { return dlerror(); }
+void SetVariable(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
+void UnsetVariable(const char* name) { unsetenv(name); }
+#endif
+
 class ModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -26,28 +51,30 @@ class ModuleTest : public ::testing::Test {
                  ("aspisim-module-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::create_directories(directory_);
     fs::copy_file(WNASPI32_PATH, directory_ / "wnaspi32.dll", fs::copy_options::overwrite_existing);
-    unsetenv("BURNKIT_SIM_CONFIG");
-    unsetenv("BURNKIT_SIM_TRACE");
+    UnsetVariable("BURNKIT_SIM_CONFIG");
+    UnsetVariable("BURNKIT_SIM_TRACE");
   }
 
   void TearDown() override {
     Unload();
-    unsetenv("BURNKIT_SIM_CONFIG");
-    unsetenv("BURNKIT_SIM_TRACE");
-    fs::remove_all(directory_);
+    UnsetVariable("BURNKIT_SIM_CONFIG");
+    UnsetVariable("BURNKIT_SIM_TRACE");
+    // Windows keeps a module whose worker has run loaded, and its file with it.
+    std::error_code ignored;
+    fs::remove_all(directory_, ignored);
   }
 
   void Load() {
-    handle_ = dlopen((directory_ / "wnaspi32.dll").c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(handle_, nullptr) << dlerror();
-    supportInfo_ = reinterpret_cast<GetASPI32SupportInfoFn>(dlsym(handle_, "GetASPI32SupportInfo"));
-    send_ = reinterpret_cast<SendASPI32CommandFn>(dlsym(handle_, "SendASPI32Command"));
+    handle_ = OpenModule(directory_ / "wnaspi32.dll");
+    ASSERT_NE(handle_, nullptr) << LoadError();
+    supportInfo_ = reinterpret_cast<GetASPI32SupportInfoFn>(Symbol(handle_, "GetASPI32SupportInfo"));
+    send_ = reinterpret_cast<SendASPI32CommandFn>(Symbol(handle_, "SendASPI32Command"));
     ASSERT_NE(supportInfo_, nullptr);
     ASSERT_NE(send_, nullptr);
   }
 
   void Unload() {
-    if (handle_ != nullptr) dlclose(handle_);
+    if (handle_ != nullptr) CloseModule(handle_);
     handle_ = nullptr;
   }
 
@@ -93,9 +120,9 @@ class ModuleTest : public ::testing::Test {
 TEST_F(ModuleTest, ExportsOnlyTheTwoEntryPoints) {
   Load();
   // The library's own functions stay inside the module.
-  EXPECT_EQ(dlsym(handle_, "_ZN7aspisim20GetASPI32SupportInfoEv"), nullptr);
-  EXPECT_EQ(dlsym(handle_, "_ZN7aspisim5ResetEv"), nullptr);
-  EXPECT_EQ(dlsym(handle_, "_ZN7aspisim17SendASPI32CommandEPv"), nullptr);
+  EXPECT_EQ(Symbol(handle_, "_ZN7aspisim20GetASPI32SupportInfoEv"), nullptr);
+  EXPECT_EQ(Symbol(handle_, "_ZN7aspisim5ResetEv"), nullptr);
+  EXPECT_EQ(Symbol(handle_, "_ZN7aspisim17SendASPI32CommandEPv"), nullptr);
 }
 
 TEST_F(ModuleTest, WithoutAConfigurationTheBuiltInSetAnswers) {
@@ -111,8 +138,8 @@ TEST_F(ModuleTest, TheConfigurationAndTraceFilesComeFromTheEnvironment) {
       {"devices": []},
       {"max_targets": 16, "devices": [{"target": 4, "revision": "AB12"}]}]})");
   const fs::path trace = directory_ / "trace.jsonl";
-  setenv("BURNKIT_SIM_CONFIG", config.c_str(), 1);
-  setenv("BURNKIT_SIM_TRACE", trace.c_str(), 1);
+  SetVariable("BURNKIT_SIM_CONFIG", config);
+  SetVariable("BURNKIT_SIM_TRACE", trace.string());
   Load();
   EXPECT_EQ(supportInfo_(), (std::uint32_t{SS_COMP} << 8) | 2u);
   SRB_ExecSCSICmd srb;
@@ -134,7 +161,7 @@ TEST_F(ModuleTest, TheConfigurationAndTraceFilesComeFromTheEnvironment) {
 
 TEST_F(ModuleTest, AMalformedConfigurationIsReportedAndOffersNoAdapter) {
   const std::string config = WriteFile("bad.json", R"({"adapters": [{"devices": [{"target": 0, "vendr": "X"}]}]})");
-  setenv("BURNKIT_SIM_CONFIG", config.c_str(), 1);
+  SetVariable("BURNKIT_SIM_CONFIG", config);
   Load();
   testing::internal::CaptureStderr();
   const std::uint32_t info = supportInfo_();
@@ -152,7 +179,7 @@ TEST_F(ModuleTest, UnloadingCompletesWhatIsStillPending) {
   // goes away, and must be completed then, not by a thread left behind.
   const std::string config = WriteFile("slow.json", R"({"adapters": [{"devices": [
       {"target": 0, "completion_delay_us": 100000}]}]})");
-  setenv("BURNKIT_SIM_CONFIG", config.c_str(), 1);
+  SetVariable("BURNKIT_SIM_CONFIG", config);
   Load();
   SRB_ExecSCSICmd srb{};
   srb.SRB_Cmd = SC_EXEC_SCSI_CMD;
@@ -160,6 +187,13 @@ TEST_F(ModuleTest, UnloadingCompletesWhatIsStillPending) {
   srb.SRB_CDBLen = 12;  // TEST UNIT READY
   send_(&srb);
   Unload();
+#if defined(_WIN32)
+  // Windows keeps a module whose worker has run until the process ends (no
+  // module may wait for its own thread while it is unloaded): the worker
+  // still completes the request, after its delay.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (Status(srb) == SS_PENDING && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+#endif
   EXPECT_EQ(Status(srb), SS_ERR);
   EXPECT_EQ(srb.SenseArea[12], 0x3A);
 }

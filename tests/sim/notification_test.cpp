@@ -2,9 +2,13 @@
 // (SRB_POSTING) or by an event (SRB_EVENT_NOTIFY), once, after its status is
 // final, whether it ends within the call, on the worker, or by an abort; and
 // not at all when its notification fields are unsound.
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cstdlib>
@@ -42,11 +46,17 @@ void PostRoutine(void* srb) {
   eventobject::SignalEvent(posted->signal);
 }
 
-// The number of signals an event holds, taken (an eventfd counts them).
+// The number of signals an event holds, taken (an eventfd counts them; a
+// Windows event only tells whether it was signalled, so there "once" is
+// proven by the posting routine's count).
 std::uint64_t TakeSignals(void* event) {
+#if defined(_WIN32)
+  return eventobject::WaitFor(event, std::chrono::milliseconds(0), true) == eventobject::Wait::Signalled ? 1 : 0;
+#else
   std::uint64_t count = 0;
   if (::read(eventobject::DescriptorOf(event), &count, sizeof count) != sizeof count) return 0;
   return count;
+#endif
 }
 
 class NotificationTest : public SimTest {
@@ -159,10 +169,24 @@ TEST_F(NotificationTest, ARequestThatEndsWithinTheCallIsNotifiedOnceBeforeTheCal
 // called or written, not even into a file the process holds at the number
 // the "handle" names.
 TEST_F(NotificationTest, ARequestWhoseNotificationIsUnsoundIsRefusedAtOnceAndToldNothing) {
+#if defined(_WIN32)
+  char directory[MAX_PATH] = {};
+  char path[MAX_PATH] = {};
+  ASSERT_NE(::GetTempPathA(sizeof directory, directory), 0u);
+  ASSERT_NE(::GetTempFileNameA(directory, "bkn", 0, path), 0u);
+  const HANDLE file = ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  void* const fileAsEvent = file;
+  void* const noHandle = reinterpret_cast<void*>(std::uintptr_t{0xFFFFFFF0});
+#else
   char path[] = "/tmp/burnkit-notify-XXXXXX";
   const int file = ::mkstemp(path);
   ASSERT_GE(file, 0);
   ::unlink(path);
+  void* const fileAsEvent = eventobject::HandleOf(file);
+  void* const noHandle = reinterpret_cast<void*>(~std::uintptr_t{0});
+#endif
   struct Row {
     const char* name;
     std::uint8_t flags;
@@ -172,8 +196,8 @@ TEST_F(NotificationTest, ARequestWhoseNotificationIsUnsoundIsRefusedAtOnceAndTol
       {"both kinds at once", SRB_POSTING | SRB_EVENT_NOTIFY, event},
       {"posting without a routine", SRB_POSTING, nullptr},
       {"event without a handle", SRB_EVENT_NOTIFY, nullptr},
-      {"a file for an event", SRB_EVENT_NOTIFY, eventobject::HandleOf(file)},
-      {"a handle no descriptor can be", SRB_EVENT_NOTIFY, reinterpret_cast<void*>(~std::uintptr_t{0})},
+      {"a file for an event", SRB_EVENT_NOTIFY, fileAsEvent},
+      {"a handle no object can be", SRB_EVENT_NOTIFY, noHandle},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -186,10 +210,17 @@ TEST_F(NotificationTest, ARequestWhoseNotificationIsUnsoundIsRefusedAtOnceAndTol
     EXPECT_EQ(client.Status(), SS_INVALID_SRB);
     EXPECT_EQ(TakeSignals(event), 0u);
   }
+#if defined(_WIN32)
+  LARGE_INTEGER size{};
+  ASSERT_TRUE(::GetFileSizeEx(file, &size));
+  EXPECT_EQ(size.QuadPart, 0) << "the manager wrote into a file it took for an event";
+  ::CloseHandle(file);
+#else
   struct stat status {};
   ASSERT_EQ(::fstat(file, &status), 0);
   EXPECT_EQ(status.st_size, 0) << "the manager wrote into a file it took for an event";
   ::close(file);
+#endif
   EXPECT_EQ(DriveAt().TotalCalls(), 0u);
 }
 

@@ -131,9 +131,11 @@ TEST_F(TraceTest, TheTraceFileHoldsOneJsonLinePerEntry) {
   ASSERT_EQ(aspisim::SetTraceFile(""), "");
   const auto trace = aspisim::Trace();
 
-  std::ifstream file(path);
   std::vector<nlohmann::json> lines;
-  for (std::string line; std::getline(file, line);) lines.push_back(nlohmann::json::parse(line));
+  {
+    std::ifstream file(path);
+    for (std::string line; std::getline(file, line);) lines.push_back(nlohmann::json::parse(line));
+  }  // closed before it is removed: Windows removes no open file
   std::filesystem::remove(path);
   ASSERT_EQ(lines.size(), trace.size());
 

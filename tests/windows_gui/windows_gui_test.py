@@ -540,15 +540,11 @@ def case_ping(session):
     check(saw_no_menu, "the caption bar offered the system menu during the run")
     check(moving, "the progress bar stood still during the hold")
     check(len(answers) >= 20, "only %d pings during the hold" % len(answers))
-    # The run has ended when its last question shows: the drive has had
-    # every command. The held program's own end is not waited for: the
-    # simulator's completion thread, which exists only when a delay is
-    # configured, is joined while Wine unloads the module and never ends
-    # there (the same happens with Exit in the ready state), whatever the
-    # window does.
     held_trace = trace_commands(process.trace)
     check(held_trace == plain, "the drive received other commands with the hold (%d against %d)"
           % (len(held_trace), len(plain)))
+    session.answer(session.visible("^Burnkit $")[0], "n")
+    check(session.exit_code(process) == 0, "the held update did not end with 0")
     print("pings: %d, slowest answer %.0f ms, run %.1f s" % (len(answers), max(answers) * 1000, held))
 
 

@@ -500,8 +500,10 @@ void Win32Toolkit::RestackChildren(const TControl& parent) {
   }
 }
 
-void Win32Toolkit::TitleChanged(TApplication& application) {
-  if (appWindow_ != nullptr) SetWindowTextA(appWindow_, application.Title().c_str());
+void Win32Toolkit::TitleChanged(TApplication& application) { TakeTitle(application.Title()); }
+
+void Win32Toolkit::TakeTitle(const std::string& title) {
+  if (appWindow_ != nullptr) SetWindowTextA(appWindow_, title.c_str());
 }
 
 // ---- the window's messages ----------------------------------------------------

@@ -66,6 +66,8 @@ class Win32Toolkit : public Toolkit, private winapi::TopLevelWindow {
   void Restore() override;
   void RaiseLastActivePopup() override;
   std::string LastActivePopupCaption() override;
+  // The system finds this copy by the application window's caption.
+  void TakeTitle(const std::string& title) override;
 
   struct Native {
     HWND__* window = nullptr;

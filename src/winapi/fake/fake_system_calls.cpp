@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "winapi/conventions.h"
-#include "winapi/object_names.h"
 
 namespace winapi {
 
