@@ -23,5 +23,10 @@ string(REPLACE "%" "%%" quoted "${quoted}")
 set(BURNKIT_DESKTOP_EXEC "${quote}${quoted}${quote}")
 string(REPLACE "${backslash}" "${backslash}${backslash}" BURNKIT_DESKTOP_EXEC "${BURNKIT_DESKTOP_EXEC}")
 
-configure_file("${BURNKIT_DESKTOP_TEMPLATE}" "${BURNKIT_DESKTOP_WORK_DIR}/burnkit.desktop" @ONLY)
-file(INSTALL "${BURNKIT_DESKTOP_WORK_DIR}/burnkit.desktop" DESTINATION "${CMAKE_INSTALL_PREFIX}/share/applications")
+# Written in a directory of this prefix's own: installs of one build into two
+# prefixes at once (the installation tests run side by side) would otherwise
+# write and rename the same file under each other.
+string(MD5 prefix_tag "${CMAKE_INSTALL_PREFIX}")
+set(entry_dir "${BURNKIT_DESKTOP_WORK_DIR}/desktop-${prefix_tag}")
+configure_file("${BURNKIT_DESKTOP_TEMPLATE}" "${entry_dir}/burnkit.desktop" @ONLY)
+file(INSTALL "${entry_dir}/burnkit.desktop" DESTINATION "${CMAKE_INSTALL_PREFIX}/share/applications")
