@@ -460,7 +460,10 @@ TEST_F(RequestTest, ACommandIsAwaitedOnTheEventItsManagerSignals) {
   EXPECT_TRUE(eventobject::IsEvent(postProc)) << "the request names an event";
   const winapi::FakeEventCounts& events = system.EventCounts();
   EXPECT_EQ(events.signalled, 1) << "the wait was not woken by the manager's signal";
-  EXPECT_EQ(events.timedOut, static_cast<int>(serves.size())) << "a wake that neither served nor was signalled";
+  // Every wait that timed out was followed by a serve. A serve may also come
+  // without one: on a slow machine (32-bit Wine under emulation) the first
+  // serve can fall due before the first wait, and is made without waiting.
+  EXPECT_LE(events.timedOut, static_cast<int>(serves.size())) << "a wake that neither served nor was signalled";
   EXPECT_EQ(events.waits, events.signalled + events.timedOut);
   EXPECT_EQ(ManagerCompletionNotice(), CompletionNotice::Given);
   EXPECT_EQ(pumps, 1);
