@@ -9,6 +9,7 @@
 #include "app/capture_command.h"
 #include "app/entry.h"
 #include "vcl/win32/win32_toolkit.h"
+#include "winapi/windows_system_calls.h"
 
 // After the program's own headers: its names (MessageBox, MB_OK, ...) must not
 // be renamed by the platform's macros.
@@ -86,11 +87,24 @@ int Tell(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Options options = ReadOptions(argc, argv);
+  Options options = ReadOptions(argc, argv);
   if (options.help) return Tell(kHelp);
   // Asked before anything is looked for: an installer's or a person's
   // question about the version starts nothing and opens nothing.
   if (options.version) return Tell(std::string("burnkit ") + BURNKIT_VERSION + "\n");
+  // The capture's file is named from where the person started the program,
+  // which stops being the current directory below.
+  if (options.capture && !options.captureOptions.path.empty()) {
+    char full[MAX_PATH * 4];
+    const DWORD length = GetFullPathNameA(options.captureOptions.path.c_str(), sizeof full, full, nullptr);
+    if (length != 0 && length < sizeof full) options.captureOptions.path = full;
+  }
+  // Before anything is loaded: the manager comes from the program's own
+  // directory only, which becomes the current one (windows_system_calls.h).
+  if (const std::string problem = winapi::PrepareProcess(); !problem.empty()) {
+    MessageBoxA(nullptr, ("Burnkit cannot start: " + problem + ".").c_str(), "Burnkit", MB_OK | MB_ICONERROR);
+    return 1;
+  }
   if (options.capture) {
     if (!ReachStandardOutput()) {
       MessageBoxA(nullptr, "burnkit --capture writes its report to a console: start it from a command prompt.",
