@@ -1,4 +1,4 @@
-#include "common/event_object_windows.h"
+#include "common/event_object.h"
 
 #include <windows.h>
 #include <winternl.h>

@@ -1,4 +1,4 @@
-// The event calls on this platform: the kernel's eventfd behind each handle
+// The event calls: the system's event object behind each handle
 // (common/event_object.h), the same for the real system calls and the fake,
 // since a manager that the program loads signals the very object.
 #include "winapi/winapi.h"

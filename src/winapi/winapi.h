@@ -156,7 +156,7 @@ class SystemCalls {
                                      DWORD* returnLength) = 0;
   virtual BOOL ExitWindowsEx(UINT flags, DWORD reason) = 0;
 
-  // Event objects: an eventfd behind the handle (common/event_object.h), so
+  // Event objects: the system's own (common/event_object.h; an eventfd on Linux), so
   // that an ASPI manager signals one that the program made. Unnamed and
   // manual-reset only (signalled until ResetEvent), which is all the program
   // asks for; any other is refused with null. WaitForSingleObject waits up to `milliseconds`

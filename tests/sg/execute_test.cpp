@@ -19,6 +19,7 @@
 
 #include "aspi/sg/manager.h"
 #include "common/event_object.h"
+#include "common/event_object_linux.h"
 #include "exec_request.h"
 #include "fake_calls.h"
 #include "sysfs_fixture.h"
