@@ -5,7 +5,8 @@
 #pragma once
 
 #include <windows.h>
-// <windows.h> first: ntddscsi.h needs its types.
+// <windows.h> and <winioctl.h> first: ntddscsi.h needs their types and macros.
+#include <winioctl.h>
 #include <ntddscsi.h>
 
 #include <cstdint>
