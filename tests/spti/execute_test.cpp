@@ -125,6 +125,34 @@ TEST_F(SptiExecute, AShortTransferIsReportedAsTheResidualAndNoByteBeyondItIsDeli
   }
 }
 
+// The mapping alone: a driver that claims to have moved more than was asked
+// is never believed, in either direction, and a command without data moves
+// nothing whatever the driver writes back.
+TEST(SptiMapping, NeverMoreThanTheBufferWhateverTheDriverClaims) {
+  struct Case {
+    std::uint8_t flags;
+    ULONG claimed;
+    std::uint32_t in, out;
+  };
+  const Case cases[] = {
+      {SRB_DIR_IN, 96, 96, 0}, {SRB_DIR_IN, 97, 96, 0},     {SRB_DIR_IN, 0xFFFFFFFF, 96, 0},
+      {SRB_DIR_OUT, 50, 0, 50}, {SRB_DIR_OUT, 1000, 0, 96}, {0, 96, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "flags " << int(c.flags) << ", claimed " << c.claimed);
+    aspifront::Request request;
+    request.flags = c.flags;
+    request.cdbLength = 12;
+    request.bufLen = 96;
+    PassThroughBlock block{};
+    block.request.DataTransferLength = c.claimed;
+    const aspifront::Outcome outcome = MapPassThrough(true, 0, block, request);
+    EXPECT_EQ(outcome.status, SS_COMP);
+    EXPECT_EQ(outcome.dataInLength, c.in);
+    EXPECT_EQ(outcome.dataOutLength, c.out);
+  }
+}
+
 TEST_F(SptiExecute, CheckConditionFailsWithTheSenseCopiedAndDescriptorSenseMadeFixed) {
   struct Case {
     const char* name;
