@@ -142,6 +142,9 @@ Manager::Probe Manager::ProbeLocked(const std::string& path, const std::set<std:
     return probe;
   }
 
+  // Without its buffer (the system had no memory for it) nothing is asked,
+  // and the device is not taken for a drive.
+  if (probeData_ == nullptr) return probe;
   Request inquiry;
   inquiry.flags = SRB_DIR_IN;
   inquiry.cdbLength = 6;
