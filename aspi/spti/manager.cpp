@@ -261,7 +261,6 @@ void Manager::ScanLocked() {
   for (const auto& [port, path] : ports) adapters_.push_back({true, port, path});
   if (unaddressed) adapters_.push_back({false, 0, 0});
   unsigned cover = 0;
-  std::uint8_t next = 0;
   for (std::size_t drive : found) {
     Slot slot;
     slot.drive = drive;
@@ -271,8 +270,14 @@ void Manager::ScanLocked() {
       slot.target = address->target;
       slot.lun = address->lun;
     } else {
+      // More than 256 drives without an address in one process's life: the
+      // rest are not offered.
+      if (!drives_[drive].pathTarget) {
+        if (nextPathTarget_ > 255) continue;
+        drives_[drive].pathTarget = static_cast<std::uint8_t>(nextPathTarget_++);
+      }
       slot.adapter = static_cast<std::uint8_t>(adapters_.size() - 1);
-      slot.target = next++;
+      slot.target = *drives_[drive].pathTarget;
     }
     cover = std::max<unsigned>(cover, slot.target + 1u);
     slots_.push_back(slot);

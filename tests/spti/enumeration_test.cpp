@@ -169,6 +169,28 @@ TEST_F(Enumeration, DeviceNumbersThatDoNotTellDevicesApartMergeNoDrives) {
   }
 }
 
+TEST_F(Enumeration, ADrivesTargetWithoutAnAddressOutlivesAScanWithoutAnEarlierDrive) {
+  windows.SetLetter('d', DRIVE_CDROM);
+  windows.SetLetter('e', DRIVE_CDROM);
+  FakeDevice e;
+  e.product = "SECOND          ";
+  const int d = windows.AddDevice(FakeDevice{});
+  windows.Bind("\\\\.\\d:", d);
+  windows.Bind("\\\\.\\e:", windows.AddDevice(e));
+  Start();
+  ASSERT_EQ(manager->Drives().at(1).target, 1);
+  // d: goes away and the program asks again: e: keeps its address.
+  windows.Leave(d);
+  Prepare(0, 0, {0x00}, 0, 0);
+  EXPECT_EQ(Run(), SS_NO_DEVICE);  // lets d:'s dead handle go
+  manager->SupportInfo();
+  const auto drives = manager->Drives();
+  ASSERT_EQ(PathsOf(drives), std::vector<std::string>{"\\\\.\\e:"});
+  EXPECT_EQ(drives[0].target, 1);
+  EXPECT_EQ(DeviceType(0, 1), SS_COMP);
+  EXPECT_EQ(DeviceType(0, 0), SS_NO_DEVICE);
+}
+
 TEST_F(Enumeration, NoDriveAtAllAndAnExplicitListOfPaths) {
   windows.SetLetter('d', DRIVE_FIXED);
   Start();
