@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "aspi/sg/resend_rule.h"
+
 namespace aspisg {
 
 // Whether the answer says the device behind the node has gone: the ioctl
@@ -14,13 +16,5 @@ namespace aspisg {
 // SCSI midlayer or the USB transport found the device gone). ioctlError: 0
 // when the ioctl returned 0, otherwise its errno.
 bool DeviceLeft(int ioctlError, const sg_io_hdr_t& header);
-
-// Whether the command may be sent a second time after such an answer. Only
-// commands known to read: the device may have carried the command out before
-// it left (kernels before the sg driver waited for commands on a removed
-// device said ENODEV for those too), and a second WRITE MEMORY, settings page
-// or PROGRAM FLASH, or a command the manager does not know, must never reach
-// a drive that may already have acted on the first.
-bool SendableTwice(const std::uint8_t* cdb);
 
 }  // namespace aspisg

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "aspi/front/request.h"
+#include "aspi/sg/fixed_sense.h"
 
 namespace aspisg {
 
@@ -41,10 +42,5 @@ bool BuildSgHeader(const aspifront::Request& request, SgSense& sense, sg_io_hdr_
 // ioctlError: 0 when the ioctl returned 0, otherwise its errno.
 aspifront::Outcome MapSgResult(int ioctlError, const sg_io_hdr_t& header, const SgSense& sense,
                                const aspifront::Request& request);
-
-// Fixed-format sense (0x70/0x71) is kept; descriptor-format (0x72/0x73) is
-// turned into fixed format with the same key, code and qualifier, since the
-// program reads fixed format only.
-aspifront::SenseBytes FixedFormatSense(const std::uint8_t* sense, std::size_t length);
 
 }  // namespace aspisg

@@ -4,8 +4,10 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -81,6 +83,25 @@ bool IsLoadedModule(const std::string& path) {
   return false;
 }
 
+// Where the notice of a substituted manager goes; empty: a message box and
+// standard error.
+std::mutex noticeGuard;
+std::function<void(const std::string&)> substituteNotice;
+
+void TellSubstitute(const std::string& text) {
+  std::function<void(const std::string&)> notice;
+  {
+    std::lock_guard lock(noticeGuard);
+    notice = substituteNotice;
+  }
+  if (notice) {
+    notice(text);
+    return;
+  }
+  std::fprintf(stderr, "burnkit: %s\n", text.c_str());
+  ::MessageBoxA(nullptr, text.c_str(), "Burnkit", MB_OK | MB_ICONERROR | MB_TOPMOST);
+}
+
 class SleepHold : public ShutdownInhibition {
  public:
   ~SleepHold() override { ::SetThreadExecutionState(ES_CONTINUOUS); }
@@ -89,6 +110,55 @@ class SleepHold : public ShutdownInhibition {
 class TitleGiven : public TitleRegistration {};
 
 }  // namespace
+
+// Whether the image mapped for the module is the file asked for. Wine loads
+// its own builtin in place of a DLL of the same name and then reports the
+// path asked for as the module's file name, so the name proves nothing: the
+// headers the linker wrote into the file (time stamp, image size, entry
+// point) are compared with the mapped ones.
+static bool LoadedFromFile(::HMODULE module, const std::string& path) {
+  const ::HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  unsigned char head[4096] = {};
+  ::DWORD length = 0;
+  const bool read = ::ReadFile(file, head, sizeof head, &length, nullptr) != 0;
+  ::CloseHandle(file);
+  if (!read || length < sizeof(::IMAGE_DOS_HEADER)) return false;
+  ::IMAGE_DOS_HEADER dos;
+  std::memcpy(&dos, head, sizeof dos);
+  if (dos.e_magic != IMAGE_DOS_SIGNATURE || dos.e_lfanew < 0 ||
+      static_cast<::DWORD>(dos.e_lfanew) + sizeof(::IMAGE_NT_HEADERS) > length)
+    return false;
+  ::IMAGE_NT_HEADERS fromFile;
+  std::memcpy(&fromFile, head + dos.e_lfanew, sizeof fromFile);
+  const auto* base = reinterpret_cast<const unsigned char*>(module);
+  const auto* mappedDos = reinterpret_cast<const ::IMAGE_DOS_HEADER*>(base);
+  const auto* mapped = reinterpret_cast<const ::IMAGE_NT_HEADERS*>(base + mappedDos->e_lfanew);
+  return fromFile.Signature == IMAGE_NT_SIGNATURE && mapped->Signature == IMAGE_NT_SIGNATURE &&
+         fromFile.FileHeader.TimeDateStamp == mapped->FileHeader.TimeDateStamp &&
+         fromFile.OptionalHeader.SizeOfImage == mapped->OptionalHeader.SizeOfImage &&
+         fromFile.OptionalHeader.AddressOfEntryPoint == mapped->OptionalHeader.AddressOfEntryPoint;
+}
+
+// Wine marks the DLLs it builds in itself so, behind the DOS header.
+static bool IsWineBuiltin(::HMODULE module) {
+  static constexpr char kMark[] = "Wine builtin DLL";
+  return std::memcmp(reinterpret_cast<const char*>(module) + 0x40, kMark, sizeof kMark - 1) == 0;
+}
+
+std::string SubstituteManagerText(const std::string& asked, bool wine) {
+  if (wine)
+    return "Wine loaded its own wnaspi32.dll, an empty stub that knows no drives, in place of " + asked +
+           ": no drive can be found. Start Burnkit with WINEDLLOVERRIDES=wnaspi32=n (e.g. "
+           "WINEDLLOVERRIDES=wnaspi32=n wine burnkit.exe).";
+  return "The system loaded another module in place of " + asked + ": no drive can be found.";
+}
+
+void SetSubstituteManagerNotice(std::function<void(const std::string&)> notice) {
+  std::lock_guard lock(noticeGuard);
+  substituteNotice = std::move(notice);
+}
 
 std::string ProgramDirectory() {
   const std::string path = ModulePath(nullptr);
@@ -100,7 +170,7 @@ std::string PrepareProcess() {
   // The current directory is no place to look for DLLs: neither ours nor the
   // ones a DLL imports.
   ::SetDllDirectoryA("");
-  for (const char* variable : {"BURNKIT_SIM_CONFIG", "BURNKIT_SIM_TRACE"}) {
+  for (const char* variable : {"BURNKIT_SIM_CONFIG", "BURNKIT_SIM_TRACE", "BURNKIT_SPTI_TRACE"}) {
     const char* value = std::getenv(variable);
     if (value == nullptr || *value == '\0' || !IsRelative(value)) continue;
     char full[MAX_PATH * 4];
@@ -185,6 +255,17 @@ HMODULE WindowsSystemCalls::LoadLibraryA(const char* fileName) {
     path = directory + "\\" + path;
   }
   const ::HMODULE module = ::LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (module != nullptr && !LoadedFromFile(module, path)) {
+    // The system handed back another module of that name: Wine does so with
+    // its own wnaspi32.dll, a stub that answers every request as invalid,
+    // unless told to take the native one. Better no manager than that one,
+    // and the person told why there will be no drives.
+    const bool wine = IsWineBuiltin(module);
+    ::FreeLibrary(module);
+    TellSubstitute(SubstituteManagerText(path, wine));
+    Fail(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
   if (module != nullptr) {
     std::lock_guard lock(loadedGuard);
     loaded.insert(module);

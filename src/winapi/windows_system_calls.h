@@ -10,6 +10,12 @@
 //   else, and makes the program's directory the current one, so that the
 //   program's step that deletes "Wnaspi32.dll" in its current directory
 //   names the manager it loaded.
+// - A library that the system substitutes (the mapped image is not the file
+//   asked for: Wine's own wnaspi32.dll stub, which Wine loads in place of any
+//   wnaspi32.dll unless WINEDLLOVERRIDES=wnaspi32=n, and then reports under
+//   the name asked for) is let go again: LoadLibraryA fails, and the person
+//   is told in one line why there will be no drives and how to start the
+//   program instead.
 // - DeleteFileA never deletes a module this process has loaded: Windows
 //   itself refuses to delete a mapped image, and Wine does not always, so the
 //   refusal is made here (ERROR_ACCESS_DENIED) and a completed update leaves
@@ -24,6 +30,9 @@
 //   program without a window of its own could take; the window's toolkit
 //   answers the system's query at shutdown.
 #pragma once
+
+#include <functional>
+#include <string>
 
 #include "winapi/winapi.h"
 
@@ -58,13 +67,19 @@ class WindowsSystemCalls : public SystemCalls {
   std::unique_ptr<ShutdownInhibition> InhibitShutdown(const std::string& who, const std::string& why) override;
 };
 
+// The text that names a substituted manager and the fix.
+std::string SubstituteManagerText(const std::string& asked, bool wine);
+
+// Where that text goes (tests); unset: a message box and standard error.
+void SetSubstituteManagerNotice(std::function<void(const std::string&)> notice);
+
 // The directory of the running program, without a trailing backslash; empty
 // when the system does not tell.
 std::string ProgramDirectory();
 
 // At process start, before anything is loaded: the current directory leaves
 // the DLL search order, paths the person gave in the environment
-// (BURNKIT_SIM_CONFIG, BURNKIT_SIM_TRACE) become absolute, and the program's
+// (BURNKIT_SIM_CONFIG, BURNKIT_SIM_TRACE, BURNKIT_SPTI_TRACE) become absolute, and the program's
 // own directory becomes the current one. Returns why it could not, empty when
 // it did.
 std::string PrepareProcess();

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "winapi/windows_system_calls.h"
 
@@ -88,13 +89,54 @@ TEST_F(ElsewhereTest, ALoadedModuleIsNeverDeletedAnotherFileIs) {
 TEST_F(ElsewhereTest, ProcessStartMakesTheProgramsDirectoryCurrentAndNamedPathsAbsolute) {
   _putenv_s("BURNKIT_SIM_CONFIG", "drives.json");
   _putenv_s("BURNKIT_SIM_TRACE", "C:\\traces\\run.jsonl");
+  _putenv_s("BURNKIT_SPTI_TRACE", "spti.jsonl");
   ASSERT_EQ(winapi::PrepareProcess(), "");
+  EXPECT_EQ(fs::path(std::getenv("BURNKIT_SPTI_TRACE")), elsewhere_ / "spti.jsonl")
+      << "the real-drive manager's trace, too, where the program was started";
   const std::string config = std::getenv("BURNKIT_SIM_CONFIG");
   EXPECT_EQ(fs::path(config), elsewhere_ / "drives.json") << "named from where the program was started";
   EXPECT_EQ(std::string(std::getenv("BURNKIT_SIM_TRACE")), "C:\\traces\\run.jsonl") << "absolute stays";
   EXPECT_EQ(CurrentDirectory(), winapi::ProgramDirectory());
   _putenv_s("BURNKIT_SIM_CONFIG", "");
   _putenv_s("BURNKIT_SIM_TRACE", "");
+  _putenv_s("BURNKIT_SPTI_TRACE", "");
+}
+
+// Wine's own wnaspi32.dll is a stub that Wine loads in place of the
+// program's unless WINEDLLOVERRIDES=wnaspi32=n. CTest runs this case twice:
+// with the override (the program's manager is loaded, nobody is told
+// anything) and, as windows_system_calls_wine_stub, with Wine told to prefer
+// its own (BURNKIT_EXPECT_WINE_STUB=1): the stub is let go and the person
+// told the fix.
+TEST(SubstitutedManager, WinesStubIsNeverTakenForTheProgramsManager) {
+  const bool stubExpected = std::getenv("BURNKIT_EXPECT_WINE_STUB") != nullptr;
+  const std::string asked = winapi::ProgramDirectory() + "\\wnaspi32.dll";
+  // The fact itself, without our layer: which file the system loads.
+  const HMODULE raw = LoadLibraryExA(asked.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  ASSERT_NE(raw, nullptr);
+  // Wine names the file asked for either way; its builtin carries its mark.
+  EXPECT_EQ(ModuleDirectory(raw), winapi::ProgramDirectory());
+  const bool builtin = std::string(reinterpret_cast<const char*>(raw) + 0x40, 16) == "Wine builtin DLL";
+  FreeLibrary(raw);
+  EXPECT_EQ(builtin, stubExpected);
+
+  std::vector<std::string> notices;
+  winapi::SetSubstituteManagerNotice([&](const std::string& text) { notices.push_back(text); });
+  winapi::WindowsSystemCalls calls;
+  const winapi::HMODULE module = calls.LoadLibraryA(".\\wnaspi32.dll");
+  winapi::SetSubstituteManagerNotice(nullptr);
+  if (stubExpected) {
+    EXPECT_EQ(module, nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find("WINEDLLOVERRIDES=wnaspi32=n"), std::string::npos) << notices[0];
+    EXPECT_NE(notices[0].find(asked), std::string::npos) << notices[0];
+    EXPECT_EQ(GetModuleHandleA("wnaspi32.dll"), nullptr) << "the stub is let go again";
+  } else {
+    ASSERT_NE(module, nullptr);
+    EXPECT_TRUE(notices.empty());
+    EXPECT_TRUE(calls.FreeLibrary(module));
+  }
 }
 
 }  // namespace
