@@ -33,6 +33,12 @@ std::uint32_t lastTransferLength = 0;
 // per command). Null while none could be made: the commands go without.
 winapi::HANDLE completionEvent = nullptr;
 CompletionNotice managerNotice = CompletionNotice::Unknown;
+// Whether the event may still hold a signal the program has not taken: that
+// of a request that ended within the call or at a timed wake (the manager
+// signals it all the same, then or a moment later). Cleared only where the
+// program resets the event; a clear event needs no reset before the next
+// wait, and a command that ends within the call needs no event call at all.
+bool eventMayBeSignalled = true;
 
 // The manager completes the request on its own, possibly from another thread:
 // the status byte must come from memory on every pass.
@@ -103,13 +109,36 @@ void JudgeSilence() {
 // as the polling wait serves it), whichever comes first. The event is only a
 // wake-up; the status byte alone says whether the command has ended, so a
 // signal left over from an earlier command costs one look and nothing else.
+//
+// Nothing is asked of the event while the status is final: a command the
+// manager ended within the call costs no system call here. A signal an
+// earlier command left is cleared once, before the first sleep, and the
+// status looked at again after it; a manager stores the status before it
+// signals, so clearing the signal of this very command loses nothing.
 bool AwaitNotifiedStatus(std::chrono::steady_clock::time_point sentAt, std::chrono::steady_clock::time_point deadline) {
   using Clock = std::chrono::steady_clock;
   auto nextServe = sentAt + kServeDesktopEvery;
+  // Whether this command's signal has been taken: a wake by the event, then
+  // the reset, then the final status.
+  bool signalTaken = false;
   for (;;) {
-    if (LoadStatus() != SS_PENDING) return true;
+    if (LoadStatus() != SS_PENDING) {
+      // Ended within the call or between two looks: its signal is, or soon
+      // will be, in the event.
+      if (!signalTaken) eventMayBeSignalled = true;
+      return true;
+    }
+    if (eventMayBeSignalled) {
+      winapi::ResetEvent(completionEvent);
+      eventMayBeSignalled = false;
+      continue;
+    }
     const auto now = Clock::now();
-    if (now >= deadline) return false;
+    if (now >= deadline) {
+      // The abort that follows is signalled too.
+      eventMayBeSignalled = true;
+      return false;
+    }
     if (now >= nextServe) {
       if (WhileCommandPending != nullptr) WhileCommandPending(now - sentAt);
       nextServe = Clock::now() + kServeDesktopEvery;
@@ -123,15 +152,19 @@ bool AwaitNotifiedStatus(std::chrono::steady_clock::time_point sentAt, std::chro
         // Cleared before the status is looked at again: a manager stores the
         // status before it signals, so no end is missed between the two.
         winapi::ResetEvent(completionEvent);
+        signalTaken = true;
         break;
       case winapi::WAIT_TIMEOUT:
         if (LoadStatus() != SS_PENDING) {
+          // A manager caught between its two stores signals after this.
+          eventMayBeSignalled = true;
           JudgeSilence();
           return true;
         }
         break;
       default:
         // The event itself failed: wait as for a manager that never signals.
+        eventMayBeSignalled = true;
         return PollForFinalStatus(sentAt, deadline);
     }
   }
@@ -181,8 +214,8 @@ bool SendAndWait() {
   if (completionEvent == nullptr) completionEvent = winapi::CreateEventA(nullptr, winapi::TRUE, winapi::FALSE, nullptr);
   const bool notified = completionEvent != nullptr && managerNotice != CompletionNotice::NotGiven;
   if (notified) {
-    // Cleared before sending: the manager may signal before the call returns.
-    winapi::ResetEvent(completionEvent);
+    // Not cleared here: the wait clears it only if the command is still
+    // pending when the call returns (AwaitNotifiedStatus).
     CommandRequest.SRB_Flags |= SRB_EVENT_NOTIFY;
     CommandRequest.SRB_PostProc = completionEvent;
   }
@@ -313,6 +346,7 @@ void ResetRequestState() {
   ResetRequestTimeLimits();
   ForgetAbandonedManager();
   ForgetManagerCompletionNotice();
+  eventMayBeSignalled = true;
   AfterCommand = nullptr;
   WhileCommandPending = nullptr;
 }

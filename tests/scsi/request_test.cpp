@@ -469,6 +469,43 @@ TEST_F(RequestTest, ACommandIsAwaitedOnTheEventItsManagerSignals) {
   EXPECT_EQ(pumps, 1);
 }
 
+// What waiting on the event costs: a command the manager ends within the call
+// makes no event call at all (its signal stays in the event), and the signal
+// left so is cleared once before the next pending command sleeps, so that the
+// sleep ends with that command's own signal and not at once with a stale one.
+// A command after one whose signal the wait took finds the event clear and
+// needs no clearing before it sleeps: one reset per pending command, after
+// its wake.
+TEST_F(RequestTest, ACommandEndedWithinTheCallMakesNoEventCallAndLeavesNoSignalToWakeTheNext) {
+  winapi::FakeSystemCalls system;
+  winapi::ScopedSystemCalls use(system);
+  manager.notifies = true;
+  const winapi::FakeEventCounts& events = system.EventCounts();
+  for (int i = 0; i < 3; ++i) {
+    ResetRequest();
+    EXPECT_TRUE(ExecuteRequest());
+  }
+  EXPECT_EQ(manager.flagsSent, (std::vector<std::uint8_t>(3, SRB_EVENT_NOTIFY))) << "each asked for the signal";
+  EXPECT_EQ(events.resets, 0) << "an event call for commands that ended within the call";
+  EXPECT_EQ(events.waits, 0);
+
+  manager.completion = StubManager::Completion::Later;
+  ResetRequest();
+  EXPECT_TRUE(ExecuteRequest());
+  manager.worker.join();
+  EXPECT_EQ(events.signalled, 1) << "the wait ended on a signal left by an earlier command";
+  EXPECT_EQ(events.waits, events.signalled + events.timedOut);
+  EXPECT_EQ(events.resets, 2) << "the stale signal cleared before the sleep, this one's after the wake";
+
+  ResetRequest();
+  EXPECT_TRUE(ExecuteRequest());
+  manager.worker.join();
+  EXPECT_EQ(events.signalled, 2);
+  EXPECT_EQ(events.waits, events.signalled + events.timedOut);
+  EXPECT_EQ(events.resets, 3) << "the event was clear: only the signal taken at the wake is cleared";
+  EXPECT_EQ(pumps, 5);
+}
+
 // A manager that ignores the request for notification costs its first
 // pending command a bounded delay; from then on its commands go without the
 // flag and are polled for, with no wait on the event at all.
