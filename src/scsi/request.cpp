@@ -1,5 +1,6 @@
 #include "scsi/request.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -18,7 +19,7 @@ SRB_ExecSCSICmd CommandRequest;
 std::uint8_t TransferBuffer[kTransferBufferSize];
 std::uint8_t SenseData[kSenseDataSize];
 void (*AfterCommand)() = nullptr;
-void (*WhileCommandPending)(std::chrono::steady_clock::duration pending) = nullptr;
+std::chrono::steady_clock::duration (*WhileCommandPending)(std::chrono::steady_clock::duration pending) = nullptr;
 
 namespace {
 
@@ -50,6 +51,14 @@ void StoreStatus(std::uint8_t status) {
   std::atomic_ref<std::uint8_t>(CommandRequest.SRB_Status).store(status, std::memory_order_release);
 }
 
+// Serves the desktop and says when the next serve is due: after the time the
+// window asked for, held between the general rhythm and the longest put-off.
+std::chrono::steady_clock::time_point ServeDesktop(std::chrono::steady_clock::duration pending) {
+  const auto again = std::clamp<std::chrono::steady_clock::duration>(WhileCommandPending(pending), kServeDesktopEvery,
+                                                                      kServeDesktopLongest);
+  return std::chrono::steady_clock::now() + again;
+}
+
 inline void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();
@@ -78,8 +87,7 @@ bool PollForFinalStatus(std::chrono::steady_clock::time_point sentAt, std::chron
     const auto now = Clock::now();
     if (now >= deadline) return false;
     if (WhileCommandPending != nullptr && now >= nextServe) {
-      WhileCommandPending(now - sentAt);
-      nextServe = Clock::now() + kServeDesktopEvery;
+      nextServe = ServeDesktop(now - sentAt);
       continue;
     }
     std::this_thread::sleep_for(std::min<Clock::duration>(sleep, deadline - now));
@@ -140,8 +148,7 @@ bool AwaitNotifiedStatus(std::chrono::steady_clock::time_point sentAt, std::chro
       return false;
     }
     if (now >= nextServe) {
-      if (WhileCommandPending != nullptr) WhileCommandPending(now - sentAt);
-      nextServe = Clock::now() + kServeDesktopEvery;
+      nextServe = WhileCommandPending != nullptr ? ServeDesktop(now - sentAt) : Clock::now() + kServeDesktopEvery;
       continue;
     }
     const auto until = std::min(deadline, nextServe);
