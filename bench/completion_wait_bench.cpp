@@ -73,8 +73,8 @@ int main() {
   // The window pumps its messages once after every command and serves the
   // desktop while one is pending, as in the program.
   burnkit::AfterCommand = [] { vcl::Application->ProcessMessages(); };
-  burnkit::WhileCommandPending = [](std::chrono::steady_clock::duration pending) {
-    vcl::Application->ServeDesktop(std::chrono::duration_cast<std::chrono::milliseconds>(pending));
+  burnkit::WhileCommandPending = [](std::chrono::steady_clock::duration pending) -> std::chrono::steady_clock::duration {
+    return vcl::Application->ServeDesktop(std::chrono::duration_cast<std::chrono::milliseconds>(pending));
   };
 
   if (!Configure(R"({"target": 0, "disc": "present", "completion_delay_us": 100000})")) return 1;

@@ -25,6 +25,11 @@ bool Close(void* handle);
 // Signals the event; false for a handle that is not one. Safe from any
 // thread, also while another waits on it.
 bool SignalEvent(void* handle);
+// Signals an event this thread has found to be one (IsEvent) a moment ago,
+// with nothing between that could have closed it: one system call less than
+// SignalEvent, for a manager that ends a request within the call it arrived
+// in. Anywhere else, SignalEvent.
+bool SignalCheckedEvent(void* handle);
 // Back to not signalled.
 bool Reset(void* handle);
 

@@ -38,8 +38,9 @@ bool Close(void* handle) {
 
 // Signals the event; false for a handle that is not one. Safe from any
 // thread, also while another waits on it.
-bool SignalEvent(void* handle) {
-  if (!IsEvent(handle)) return false;
+bool SignalEvent(void* handle) { return IsEvent(handle) && SignalCheckedEvent(handle); }
+
+bool SignalCheckedEvent(void* handle) {
   const std::uint64_t one = 1;
   ssize_t written;
   do {

@@ -29,7 +29,9 @@ void* Create() { return ::CreateEventA(nullptr, TRUE, FALSE, nullptr); }
 
 bool Close(void* handle) { return IsEvent(handle) && ::CloseHandle(handle) != 0; }
 
-bool SignalEvent(void* handle) { return IsEvent(handle) && ::SetEvent(handle) != 0; }
+bool SignalEvent(void* handle) { return IsEvent(handle) && SignalCheckedEvent(handle); }
+
+bool SignalCheckedEvent(void* handle) { return ::SetEvent(handle) != 0; }
 
 bool Reset(void* handle) { return IsEvent(handle) && ::ResetEvent(handle) != 0; }
 

@@ -50,14 +50,25 @@ bool NotificationSound(const SRB_ExecSCSICmd& srb) {
   return true;
 }
 
+// When the request is ended: within the call it arrived in, its event was
+// found sound moments ago on this very thread (NotificationSound); later, on
+// the worker or by an abort, the handle is looked at again before anything is
+// written to it.
+enum class Ending { WithinTheCall, Later };
+
 // Tells the requester that its request has ended: called once per request,
 // after its final status is published and with no lock of the front held, as
 // a posting routine may send the next request at once.
-void NotifyRequester(SRB_ExecSCSICmd* srb, const Request& request) {
+void NotifyRequester(SRB_ExecSCSICmd* srb, const Request& request, Ending ending = Ending::Later) {
   switch (request.notify) {
     case Notify::None: break;
     case Notify::Post: reinterpret_cast<SRB_PostProcFn>(request.postProc)(srb); break;
-    case Notify::Event: eventobject::SignalEvent(request.postProc); break;
+    case Notify::Event:
+      if (ending == Ending::WithinTheCall)
+        eventobject::SignalCheckedEvent(request.postProc);
+      else
+        eventobject::SignalEvent(request.postProc);
+      break;
   }
 }
 
@@ -183,7 +194,7 @@ std::uint32_t Front::Execute(SRB_ExecSCSICmd& srb) {
       std::lock_guard lock(mutex_);
       Finish(&srb, request, refusal, false);
     }
-    NotifyRequester(&srb, request);
+    NotifyRequester(&srb, request, Ending::WithinTheCall);
     return refusal.status;
   }
 
@@ -197,7 +208,7 @@ std::uint32_t Front::Execute(SRB_ExecSCSICmd& srb) {
       std::lock_guard lock(mutex_);
       Finish(&srb, request, Outcome::Refused(SS_ABORTED), false);
     }
-    NotifyRequester(&srb, request);
+    NotifyRequester(&srb, request, Ending::WithinTheCall);
     return SS_ABORTED;
   }
   std::uint8_t status = SS_ABORTED;
@@ -214,7 +225,7 @@ std::uint32_t Front::Execute(SRB_ExecSCSICmd& srb) {
       status = outcome.status;
     }
   }
-  NotifyRequester(&srb, request);
+  NotifyRequester(&srb, request, Ending::WithinTheCall);
   return status;
 }
 

@@ -7,6 +7,7 @@
 #include "scsi/commands.h"
 #include "scsi/drive_table.h"
 #include "scsi/request.h"
+#include "scsi/request_time_limit.h"
 
 namespace burnkit {
 
@@ -25,9 +26,9 @@ void PumpMessagesAfterCommand() {
 // While a drive holds a command the window keeps answering the desktop, so
 // that no desktop offers to end a program that is programming a flash; its
 // handlers wait for the pump above.
-void ServeDesktopWhileCommandPending(std::chrono::steady_clock::duration pending) {
-  if (vcl::Application != nullptr)
-    vcl::Application->ServeDesktop(std::chrono::duration_cast<std::chrono::milliseconds>(pending));
+std::chrono::steady_clock::duration ServeDesktopWhileCommandPending(std::chrono::steady_clock::duration pending) {
+  if (vcl::Application == nullptr) return kServeDesktopEvery;
+  return vcl::Application->ServeDesktop(std::chrono::duration_cast<std::chrono::milliseconds>(pending));
 }
 
 // ProgramFlash moves the progress bar through this hook.

@@ -1,5 +1,6 @@
 #include "scsi/request.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -18,7 +19,7 @@ SRB_ExecSCSICmd CommandRequest;
 std::uint8_t TransferBuffer[kTransferBufferSize];
 std::uint8_t SenseData[kSenseDataSize];
 void (*AfterCommand)() = nullptr;
-void (*WhileCommandPending)(std::chrono::steady_clock::duration pending) = nullptr;
+std::chrono::steady_clock::duration (*WhileCommandPending)(std::chrono::steady_clock::duration pending) = nullptr;
 
 namespace {
 
@@ -33,6 +34,12 @@ std::uint32_t lastTransferLength = 0;
 // per command). Null while none could be made: the commands go without.
 winapi::HANDLE completionEvent = nullptr;
 CompletionNotice managerNotice = CompletionNotice::Unknown;
+// Whether the event may still hold a signal the program has not taken: that
+// of a request that ended within the call or at a timed wake (the manager
+// signals it all the same, then or a moment later). Cleared only where the
+// program resets the event; a clear event needs no reset before the next
+// wait, and a command that ends within the call needs no event call at all.
+bool eventMayBeSignalled = true;
 
 // The manager completes the request on its own, possibly from another thread:
 // the status byte must come from memory on every pass.
@@ -42,6 +49,14 @@ std::uint8_t LoadStatus() {
 
 void StoreStatus(std::uint8_t status) {
   std::atomic_ref<std::uint8_t>(CommandRequest.SRB_Status).store(status, std::memory_order_release);
+}
+
+// Serves the desktop and says when the next serve is due: after the time the
+// window asked for, held between the general rhythm and the longest put-off.
+std::chrono::steady_clock::time_point ServeDesktop(std::chrono::steady_clock::duration pending) {
+  const auto again = std::clamp<std::chrono::steady_clock::duration>(WhileCommandPending(pending), kServeDesktopEvery,
+                                                                      kServeDesktopLongest);
+  return std::chrono::steady_clock::now() + again;
 }
 
 inline void CpuRelax() {
@@ -72,8 +87,7 @@ bool PollForFinalStatus(std::chrono::steady_clock::time_point sentAt, std::chron
     const auto now = Clock::now();
     if (now >= deadline) return false;
     if (WhileCommandPending != nullptr && now >= nextServe) {
-      WhileCommandPending(now - sentAt);
-      nextServe = Clock::now() + kServeDesktopEvery;
+      nextServe = ServeDesktop(now - sentAt);
       continue;
     }
     std::this_thread::sleep_for(std::min<Clock::duration>(sleep, deadline - now));
@@ -103,16 +117,38 @@ void JudgeSilence() {
 // as the polling wait serves it), whichever comes first. The event is only a
 // wake-up; the status byte alone says whether the command has ended, so a
 // signal left over from an earlier command costs one look and nothing else.
+//
+// Nothing is asked of the event while the status is final: a command the
+// manager ended within the call costs no system call here. A signal an
+// earlier command left is cleared once, before the first sleep, and the
+// status looked at again after it; a manager stores the status before it
+// signals, so clearing the signal of this very command loses nothing.
 bool AwaitNotifiedStatus(std::chrono::steady_clock::time_point sentAt, std::chrono::steady_clock::time_point deadline) {
   using Clock = std::chrono::steady_clock;
   auto nextServe = sentAt + kServeDesktopEvery;
+  // Whether this command's signal has been taken: a wake by the event, then
+  // the reset, then the final status.
+  bool signalTaken = false;
   for (;;) {
-    if (LoadStatus() != SS_PENDING) return true;
+    if (LoadStatus() != SS_PENDING) {
+      // Ended within the call or between two looks: its signal is, or soon
+      // will be, in the event.
+      if (!signalTaken) eventMayBeSignalled = true;
+      return true;
+    }
+    if (eventMayBeSignalled) {
+      winapi::ResetEvent(completionEvent);
+      eventMayBeSignalled = false;
+      continue;
+    }
     const auto now = Clock::now();
-    if (now >= deadline) return false;
+    if (now >= deadline) {
+      // The abort that follows is signalled too.
+      eventMayBeSignalled = true;
+      return false;
+    }
     if (now >= nextServe) {
-      if (WhileCommandPending != nullptr) WhileCommandPending(now - sentAt);
-      nextServe = Clock::now() + kServeDesktopEvery;
+      nextServe = WhileCommandPending != nullptr ? ServeDesktop(now - sentAt) : Clock::now() + kServeDesktopEvery;
       continue;
     }
     const auto until = std::min(deadline, nextServe);
@@ -123,15 +159,19 @@ bool AwaitNotifiedStatus(std::chrono::steady_clock::time_point sentAt, std::chro
         // Cleared before the status is looked at again: a manager stores the
         // status before it signals, so no end is missed between the two.
         winapi::ResetEvent(completionEvent);
+        signalTaken = true;
         break;
       case winapi::WAIT_TIMEOUT:
         if (LoadStatus() != SS_PENDING) {
+          // A manager caught between its two stores signals after this.
+          eventMayBeSignalled = true;
           JudgeSilence();
           return true;
         }
         break;
       default:
         // The event itself failed: wait as for a manager that never signals.
+        eventMayBeSignalled = true;
         return PollForFinalStatus(sentAt, deadline);
     }
   }
@@ -181,8 +221,8 @@ bool SendAndWait() {
   if (completionEvent == nullptr) completionEvent = winapi::CreateEventA(nullptr, winapi::TRUE, winapi::FALSE, nullptr);
   const bool notified = completionEvent != nullptr && managerNotice != CompletionNotice::NotGiven;
   if (notified) {
-    // Cleared before sending: the manager may signal before the call returns.
-    winapi::ResetEvent(completionEvent);
+    // Not cleared here: the wait clears it only if the command is still
+    // pending when the call returns (AwaitNotifiedStatus).
     CommandRequest.SRB_Flags |= SRB_EVENT_NOTIFY;
     CommandRequest.SRB_PostProc = completionEvent;
   }
@@ -313,6 +353,7 @@ void ResetRequestState() {
   ResetRequestTimeLimits();
   ForgetAbandonedManager();
   ForgetManagerCompletionNotice();
+  eventMayBeSignalled = true;
   AfterCommand = nullptr;
   WhileCommandPending = nullptr;
 }

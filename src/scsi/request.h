@@ -81,8 +81,10 @@ std::uint32_t LastTransferLength();
 // that the window stays alive between commands. Null: nothing runs.
 extern void (*AfterCommand)();
 
-// What runs while a command is pending, again and again until it ends (every
-// kServeDesktopEvery of the wait, never for a command that ends sooner): the
+// What runs while a command is pending, again and again until it ends (first
+// after kServeDesktopEvery of the wait, never for a command that ends sooner;
+// then after the time it returns, held between kServeDesktopEvery and
+// kServeDesktopLongest): the
 // window answering the desktop — the window manager's ping, repaints, a move —
 // without running any handler of the program, so that a drive programming its
 // flash for minutes does not leave a window that the desktop offers to kill.
@@ -90,7 +92,7 @@ extern void (*AfterCommand)();
 // show a person that the program is busy. The application installs it with
 // its window, as it installs AfterCommand; the pump after the command stays
 // the one place where the window's handlers run. Null: the wait only waits.
-extern void (*WhileCommandPending)(std::chrono::steady_clock::duration pending);
+extern std::chrono::steady_clock::duration (*WhileCommandPending)(std::chrono::steady_clock::duration pending);
 
 // The request, the buffer, the sense copy, the time limit and the hooks as a
 // freshly started process has them.

@@ -53,6 +53,10 @@ inline constexpr std::chrono::microseconds kWaitLongestSleep{2000};
 // gives up (GNOME and KDE wait about 5 s), seldom enough to cost next to
 // nothing. Commands that end sooner never serve it.
 inline constexpr std::chrono::milliseconds kServeDesktopEvery{10};
+// The longest a serve may put off the next (WhileCommandPending returns the
+// time it can do without one): the window manager's ping must still be
+// answered well within its patience, and a stray answer cannot stop serving.
+inline constexpr std::chrono::milliseconds kServeDesktopLongest{500};
 
 // Tests shorten every command's limit and the grace to see them act.
 void SetRequestTimeLimit(std::chrono::steady_clock::duration limit,

@@ -46,7 +46,9 @@ void TApplication::ProcessMessages() { toolkit_.ProcessMessages(); }
 
 void TApplication::HandleMessage() { toolkit_.HandleMessage(); }
 
-void TApplication::ServeDesktop(std::chrono::milliseconds pending) { toolkit_.ServeDesktop(pending); }
+std::chrono::milliseconds TApplication::ServeDesktop(std::chrono::milliseconds pending) {
+  return toolkit_.ServeDesktop(pending);
+}
 
 int TApplication::MessageBox(const std::string& text, const char* caption, unsigned flags) {
   return toolkit_.MessageBox(text, caption, flags);

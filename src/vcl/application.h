@@ -54,7 +54,8 @@ class TApplication {
   void HandleMessage();
   // Lets the window answer the desktop while a command is pending, running
   // none of the program's handlers (Toolkit::ServeDesktop).
-  void ServeDesktop(std::chrono::milliseconds pending);
+  // The time the desktop can do without the next serve.
+  std::chrono::milliseconds ServeDesktop(std::chrono::milliseconds pending);
   int MessageBox(const std::string& text, const char* caption, unsigned flags);
   // The error box: the exception's message, the application title as caption,
   // an error icon and an OK button.

@@ -21,7 +21,9 @@ winapi::TopLevelWindow& Toolkit::ApplicationWindow() {
   return window;
 }
 
-void Toolkit::ServeDesktop(std::chrono::milliseconds /*pending*/) {}
+std::chrono::milliseconds Toolkit::ServeDesktop(std::chrono::milliseconds /*pending*/) {
+  return kServeDesktopAgainAfter;
+}
 
 void Toolkit::Sleep(unsigned milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));

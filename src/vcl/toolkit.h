@@ -32,6 +32,8 @@ inline constexpr int IDNO = 7;
 // short enough that a person sees it well before a desktop would offer to
 // end a program that seems hung.
 inline constexpr std::chrono::milliseconds kShowBusyAfter{2000};
+// The serve rhythm of a toolkit that asks for none of its own (ServeDesktop).
+inline constexpr std::chrono::milliseconds kServeDesktopAgainAfter{10};
 
 // Thrown by a toolkit that cannot go on at all — a scripted test whose script
 // failed. It is deliberately not a std::exception: the program's own handlers
@@ -81,9 +83,13 @@ class Toolkit {
   // click or key waits for it as well; a close request is refused. `pending`
   // is how long the command has been pending: from kShowBusyAfter on, the
   // toolkit shows that the program is busy and must not be interrupted, until
-  // messages are processed again. Returns without waiting. The default does
-  // nothing, as a toolkit with nothing on a screen needs.
-  virtual void ServeDesktop(std::chrono::milliseconds pending);
+  // messages are processed again. Returns without waiting, with how long the
+  // desktop can do without the next serve: a toolkit whose window system
+  // queues what comes meanwhile and whose busy look needs no faster rhythm
+  // asks for less, and every wake it spares is processor time a held command
+  // no longer costs. The default does nothing and asks again after
+  // kServeDesktopAgainAfter, as a toolkit with nothing on a screen needs.
+  virtual std::chrono::milliseconds ServeDesktop(std::chrono::milliseconds pending);
 
   // The application's own top-level window as another copy of the program
   // sees it when it finds this one by its title. The default is a window that

@@ -56,8 +56,8 @@ TEST(NoAllocationTest, ServingTheDesktopWhileADriveHoldsCommandsAllocatesNothing
   vcl::HeadlessToolkit toolkit;
   vcl::TApplication application(toolkit);
   AfterCommand = [] { vcl::Application->ProcessMessages(); };
-  WhileCommandPending = [](std::chrono::steady_clock::duration pending) {
-    vcl::Application->ServeDesktop(std::chrono::duration_cast<std::chrono::milliseconds>(pending));
+  WhileCommandPending = [](std::chrono::steady_clock::duration pending) -> std::chrono::steady_clock::duration {
+    return vcl::Application->ServeDesktop(std::chrono::duration_cast<std::chrono::milliseconds>(pending));
   };
 
   TestUnitReady();  // the worker's first request, outside the count

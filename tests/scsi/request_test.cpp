@@ -87,10 +87,13 @@ struct Serve {
 };
 std::vector<Serve> serves;
 int completeOnServe = 0;
-void RecordServe(std::chrono::steady_clock::duration pending) {
+// What the window answers: how long it can do without the next serve.
+std::chrono::steady_clock::duration serveAgainAfter = kServeDesktopEvery;
+std::chrono::steady_clock::duration RecordServe(std::chrono::steady_clock::duration pending) {
   serves.push_back({pending, CommandRequest.SRB_Status, pumps});
   if (static_cast<int>(serves.size()) == completeOnServe)
     std::atomic_ref<std::uint8_t>(CommandRequest.SRB_Status).store(SS_COMP, std::memory_order_release);
+  return serveAgainAfter;
 }
 
 std::uint32_t StubSend(void* request) {
@@ -129,6 +132,7 @@ class RequestTest : public ::testing::Test {
     pumps = 0;
     serves.clear();
     completeOnServe = 0;
+    serveAgainAfter = kServeDesktopEvery;
     AfterCommand = &CountPump;
     WhileCommandPending = &RecordServe;
     SendASPI32Command = &StubSend;
@@ -467,6 +471,95 @@ TEST_F(RequestTest, ACommandIsAwaitedOnTheEventItsManagerSignals) {
   EXPECT_EQ(events.waits, events.signalled + events.timedOut);
   EXPECT_EQ(ManagerCompletionNotice(), CompletionNotice::Given);
   EXPECT_EQ(pumps, 1);
+}
+
+// The window says how long it can do without the next serve, and the wait
+// sleeps that long (a wake it spares is processor time a held command no
+// longer costs), but never less than the general rhythm, which an answer of
+// nothing would turn into a spin, nor longer than the longest put-off, past
+// which the desktop's ping could go unanswered. Both waits: on the event and
+// polling for a manager that never signals.
+TEST_F(RequestTest, TheDesktopIsServedAgainAfterTheTimeTheWindowAsksForWithinBounds) {
+  struct Case {
+    const char* what;
+    std::chrono::steady_clock::duration asked;
+    std::chrono::steady_clock::duration atLeast;
+    std::chrono::steady_clock::duration below;
+  };
+  const Case cases[] = {
+      {"a longer rhythm", 100ms, 100ms, 5s},
+      {"nothing, held to the general rhythm", 0ms, kServeDesktopEvery, 5s},
+      {"an hour, held to the longest put-off", 1h, kServeDesktopLongest, 5s},
+  };
+  for (const bool notifies : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (notifies ? ", on the event" : ", polled"));
+      ForgetManagerCompletionNotice();
+      manager.notifies = notifies;
+      if (!notifies) {
+        // Found out at a first pending command: the next ones are polled for.
+        manager.completion = StubManager::Completion::Later;
+        ResetRequest();
+        EXPECT_TRUE(ExecuteRequest());
+        manager.worker.join();
+        ASSERT_EQ(ManagerCompletionNotice(), CompletionNotice::NotGiven);
+      }
+      manager.completion = StubManager::Completion::Never;
+      serves.clear();
+      completeOnServe = 3;
+      serveAgainAfter = c.asked;
+      ResetRequest();
+      EXPECT_TRUE(ExecuteRequest());
+      ASSERT_EQ(serves.size(), 3u);
+      for (std::size_t i = 1; i < serves.size(); ++i) {
+        const auto gap = serves[i].pending - serves[i - 1].pending;
+        EXPECT_GE(gap, c.atLeast) << "serve " << i;
+        EXPECT_LT(gap, c.below) << "serve " << i;
+      }
+    }
+  }
+}
+
+// What waiting on the event costs: a command the manager ends within the call
+// makes no event call at all (its signal stays in the event), and the signal
+// left so is cleared once before the next pending command sleeps, so that the
+// sleep ends with that command's own signal and not at once with a stale one.
+// A command after one whose signal the wait took finds the event clear and
+// needs no clearing before it sleeps: one reset per pending command, after
+// its wake.
+TEST_F(RequestTest, ACommandEndedWithinTheCallMakesNoEventCallAndLeavesNoSignalToWakeTheNext) {
+  winapi::FakeSystemCalls system;
+  winapi::ScopedSystemCalls use(system);
+  manager.notifies = true;
+  const winapi::FakeEventCounts& events = system.EventCounts();
+  for (int i = 0; i < 3; ++i) {
+    ResetRequest();
+    EXPECT_TRUE(ExecuteRequest());
+  }
+  EXPECT_EQ(manager.flagsSent, (std::vector<std::uint8_t>(3, SRB_EVENT_NOTIFY))) << "each asked for the signal";
+  EXPECT_EQ(events.resets, 0) << "an event call for commands that ended within the call";
+  EXPECT_EQ(events.waits, 0);
+
+  // Pending from here on; the manager ends each command exactly as the
+  // program goes to sleep on its event, so the test sets the pace.
+  manager.completion = StubManager::Completion::Never;
+  const auto completeAtTheSleep = [&] {
+    system.OnNextEventWait([this] { manager.Complete(&CommandRequest); });
+  };
+  completeAtTheSleep();
+  ResetRequest();
+  EXPECT_TRUE(ExecuteRequest());
+  EXPECT_EQ(events.signalled, 1) << "the wait ended on a signal left by an earlier command";
+  EXPECT_EQ(events.waits, events.signalled + events.timedOut);
+  EXPECT_EQ(events.resets, 2) << "the stale signal cleared before the sleep, this one's after the wake";
+
+  completeAtTheSleep();
+  ResetRequest();
+  EXPECT_TRUE(ExecuteRequest());
+  EXPECT_EQ(events.signalled, 2);
+  EXPECT_EQ(events.waits, events.signalled + events.timedOut);
+  EXPECT_EQ(events.resets, 3) << "the event was clear: only the signal taken at the wake is cleared";
+  EXPECT_EQ(pumps, 5);
 }
 
 // A manager that ignores the request for notification costs its first

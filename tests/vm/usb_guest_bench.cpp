@@ -4,12 +4,16 @@
 // loop on its sg node and through the manager's SendASPI32Command (waiting on
 // the status as the program does); one line per command kind with the median
 // time of each (the machine is shared: a median keeps one slow command from
-// speaking for all) and their ratio. The plain loop runs before and after
-// the manager, which holds the node exclusively while it is loaded.
+// speaking for all) and their ratio. The two take turns, a block of rounds
+// each, so that a spell of load on the machine the emulator shares falls on
+// both alike; the manager is loaded for each of its blocks and unloaded
+// after it, as it holds the node exclusively while loaded.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <scsi/sg.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -25,6 +29,7 @@
 #include <vector>
 
 #include "common/aspi.h"
+#include "common/event_object_linux.h"
 
 namespace {
 
@@ -45,7 +50,8 @@ const Kind kKinds[] = {
     {"read_memory", {0xF3, 0x0F, 0x81, 0, 0, 0, 0, 0, 0x80, 0, 0, 0}, SRB_DIR_IN, 32768},
     {"write_memory", {0xF3, 0x0F, 0x82, 0, 0, 0, 0, 0, 0x80, 0, 0, 0}, SRB_DIR_OUT, 32768},
 };
-constexpr int kRounds = 40;
+constexpr int kBlocks = 4;
+constexpr int kRounds = 10;  // per block
 
 std::uint8_t buffer[65536];
 
@@ -101,56 +107,48 @@ bool PlainLoop(const std::string& node, const Kind& kind, std::vector<double>& t
   return true;
 }
 
+// The manager's time for each command, the caller asleep on its event as the
+// program is: the request asks for the event to be signalled, the wait takes
+// the signal and looks at the status again (a manager stores the status
+// before it signals). Empty when no event could be made.
 std::vector<double> ManagerLoop(std::uint32_t (*send)(void*), std::uint8_t adapter, std::uint8_t target,
                                 const Kind& kind) {
   std::vector<double> times;
+  const int event = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (event < 0) return times;
   for (int i = 0; i < kRounds; ++i) {
     const auto start = Clock::now();
     SRB_ExecSCSICmd srb{};
     srb.SRB_Cmd = SC_EXEC_SCSI_CMD;
     srb.SRB_HaId = adapter;
     srb.SRB_Target = target;
-    srb.SRB_Flags = kind.flags;
+    srb.SRB_Flags = kind.flags | SRB_EVENT_NOTIFY;
     srb.SRB_BufLen = kind.length;
     srb.SRB_BufPointer = buffer;
     srb.SRB_SenseLen = 18;
     srb.SRB_CDBLen = 12;
+    srb.SRB_PostProc = eventobject::HandleOf(event);
     std::memcpy(srb.CDBByte, kind.cdb, 12);
     send(&srb);
-    // The program's wait: a short spin, then sleeps growing to 2 ms.
-    std::chrono::microseconds sleep{20};
-    const auto spinEnd = Clock::now() + std::chrono::microseconds(50);
     while (std::atomic_ref<std::uint8_t>(srb.SRB_Status).load(std::memory_order_acquire) == SS_PENDING) {
-      if (Clock::now() < spinEnd) continue;
-      std::this_thread::sleep_for(sleep);
-      sleep = std::min(sleep * 2, std::chrono::microseconds(2000));
+      pollfd one{event, POLLIN, 0};
+      ::poll(&one, 1, 1000);
+      std::uint64_t count = 0;
+      if (::read(event, &count, sizeof count) < 0) continue;
     }
     times.push_back(Microseconds(Clock::now() - start));
   }
+  ::close(event);
   return times;
 }
 
-}  // namespace
-
-int main() {
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  const std::string node = CdDriveNode();
-  if (node.empty()) {
-    std::puts("BENCH_FAILED no CD/DVD sg node");
-    return 1;
-  }
-  std::vector<double> plain[std::size(kKinds)];
-  for (std::size_t k = 0; k < std::size(kKinds); ++k) {
-    if (!PlainLoop(node, kKinds[k], plain[k])) {
-      std::printf("BENCH_FAILED plain SG_IO on %s\n", node.c_str());
-      return 1;
-    }
-  }
-
+// Loads the manager, finds its CD/DVD drive and sends every kind a block of
+// rounds; false (with a BENCH_FAILED line) when any of it fails.
+bool ManagerBlock(std::vector<double> (&managed)[std::size(kKinds)]) {
   void* module = ::dlopen("./wnaspi32.dll", RTLD_NOW | RTLD_LOCAL);
   if (module == nullptr) {
     std::printf("BENCH_FAILED %s\n", ::dlerror());
-    return 1;
+    return false;
   }
   auto support = reinterpret_cast<std::uint32_t (*)()>(::dlsym(module, "GetASPI32SupportInfo"));
   auto send = reinterpret_cast<std::uint32_t (*)(void*)>(::dlsym(module, "SendASPI32Command"));
@@ -170,19 +168,41 @@ int main() {
       }
     }
   }
-  if (adapter == 0xFF) {
-    std::puts("BENCH_FAILED the manager finds no CD/DVD drive");
+  bool sound = adapter != 0xFF;
+  if (!sound) std::puts("BENCH_FAILED the manager finds no CD/DVD drive");
+  for (std::size_t k = 0; sound && k < std::size(kKinds); ++k) {
+    const std::vector<double> times = ManagerLoop(send, adapter, target, kKinds[k]);
+    if (times.empty()) {
+      std::puts("BENCH_FAILED no event for the manager to signal");
+      sound = false;
+    }
+    managed[k].insert(managed[k].end(), times.begin(), times.end());
+  }
+  ::dlclose(module);
+  return sound;
+}
+
+}  // namespace
+
+int main() {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const std::string node = CdDriveNode();
+  if (node.empty()) {
+    std::puts("BENCH_FAILED no CD/DVD sg node");
     return 1;
   }
+  std::vector<double> plain[std::size(kKinds)];
   std::vector<double> managed[std::size(kKinds)];
-  for (std::size_t k = 0; k < std::size(kKinds); ++k) managed[k] = ManagerLoop(send, adapter, target, kKinds[k]);
-  ::dlclose(module);
-
-  for (std::size_t k = 0; k < std::size(kKinds); ++k) {
-    if (!PlainLoop(node, kKinds[k], plain[k])) {
-      std::printf("BENCH_FAILED plain SG_IO on %s after the manager\n", node.c_str());
-      return 1;
+  for (int block = 0; block < kBlocks; ++block) {
+    for (std::size_t k = 0; k < std::size(kKinds); ++k) {
+      if (!PlainLoop(node, kKinds[k], plain[k])) {
+        std::printf("BENCH_FAILED plain SG_IO on %s\n", node.c_str());
+        return 1;
+      }
     }
+    if (!ManagerBlock(managed)) return 1;
+  }
+  for (std::size_t k = 0; k < std::size(kKinds); ++k) {
     const double plainUs = Median(plain[k]);
     const double managerUs = Median(managed[k]);
     std::printf("BENCH %s plain_us=%.0f aspi_us=%.0f ratio=%.2f\n", kKinds[k].name, plainUs, managerUs,

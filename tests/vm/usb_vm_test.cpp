@@ -46,6 +46,20 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 constexpr char kBusybox[] = "/bin/busybox";
+// The median command through the SG manager against the plain SG_IO loop,
+// each command kind on its own. An optimized manager measured 1.09-1.34
+// under emulation on a loaded machine (two thread switches and the event's
+// wake, 0.1-0.3 ms of 1-1.6 ms), where the program's earlier polling wait
+// took 1.6-1.8 for four of the five kinds. Under the sanitizers every line
+// of the manager costs several times as much, and emulated that adds about
+// a millisecond to each command (1.16-2.96 measured): there the bound only
+// catches a gross fault, such as a wait that misses the event's wake and
+// sleeps out its serve interval.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kManagerOverPlainSgIo = 4.0;
+#else
+constexpr double kManagerOverPlainSgIo = 1.5;
+#endif
 // Ends a guest that hangs; the longest boot here takes about a minute.
 constexpr int kGuestTimeLimitSeconds = 480;
 constexpr char kCompletionText[] =
@@ -239,8 +253,7 @@ TEST_F(UsbDriveVirtualMachineTest, TheDefaultDriveIsUpdatedThroughTheKernelAsOnT
                              std::to_string(kCdromGroup) + " -- /guest/sg_guest_check 2>&1 | sed 's/^/SECOND_USER /'";
   const std::string root = "cd /guest/sg && env -u BURNKIT_SG_TRACE /guest/sg_guest_check 2>&1 | sed 's/^/SECOND_ROOT /'";
   update.during = {"Update (disabled)|1500|" + second, "Update (disabled)|3000|" + root};
-  GuestCase bench{"bench", OneAdapter({DefaultDrive()}), 1, {}, {}, true};
-  const auto console = Boot({update, bench});
+  const auto console = Boot({update});
 
   const CaseReport r = Report(console, "default");
   ASSERT_TRUE(r.complete) << r.Describe();
@@ -322,15 +335,31 @@ TEST_F(UsbDriveVirtualMachineTest, TheDefaultDriveIsUpdatedThroughTheKernelAsOnT
   // what a busy wait on the status byte takes (all of it). Under software
   // emulation each of the wait's wake-ups costs far more than on a machine.
   EXPECT_LT(cpu * 2, span) << cpu << " ms of processor time in " << span << " ms";
+}
 
+// What the SG manager costs over the kernel: each of the program's command
+// kinds, sent to the same drive by a plain SG_IO loop and through
+// SendASPI32Command with the caller asleep on its event as the program is.
+// Its own guest, so that it can be run alone while the manager is worked on
+// (--gtest_filter='*PlainSgIo*').
+TEST_F(UsbDriveVirtualMachineTest, ACommandThroughTheManagerTakesLittleMoreThanAPlainSgIo) {
+  GuestCase bench{"bench", OneAdapter({DefaultDrive()}), 1, {}, {}, true};
+  const auto console = Boot({bench});
   const CaseReport b = Report(console, "bench");
   ASSERT_TRUE(b.complete) << b.Describe();
   ASSERT_TRUE(b.Has("BENCH_DONE")) << b.Describe();
-  for (const auto& line : b.Starting("BENCH ")) {
+  const auto lines = b.Starting("BENCH ");
+  EXPECT_EQ(lines.size(), 5u) << b.Describe();
+  for (const auto& line : lines) {
     std::cout << "[ figures ] " << line << "\n";
-    EXPECT_EQ(line.find("ratio=-"), std::string::npos) << line;
+    static const std::regex figures(R"re((\w+) plain_us=(\d+) aspi_us=(\d+) ratio=([0-9.]+))re");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, figures)) << line;
+    // The median command through the manager: the hand-off to its worker and
+    // the wake by the event add one thread switch each way to what the
+    // kernel and the drive take.
+    EXPECT_LE(std::stod(m[4]), kManagerOverPlainSgIo) << line;
   }
-  EXPECT_EQ(b.Starting("BENCH ").size(), 5u) << b.Describe();
 }
 
 TEST_F(UsbDriveVirtualMachineTest, TwoDrivesOnTwoControllersAreBothUpdated) {

@@ -243,7 +243,7 @@ void HeadlessToolkit::Perform(PendingAction& pending) {
   }
 }
 
-void HeadlessToolkit::ServeDesktop(std::chrono::milliseconds pending) {
+std::chrono::milliseconds HeadlessToolkit::ServeDesktop(std::chrono::milliseconds pending) {
   ThrowIfFailed();
   ++serveDesktopCount_;
   // The command has been pending for the wall time the wait measured and the
@@ -268,6 +268,7 @@ void HeadlessToolkit::ServeDesktop(std::chrono::milliseconds pending) {
       actions_.push_back({nowMs_, Describe(p.action) + " while a command is pending", false});
     }
   }
+  return kServeDesktopAgainAfter;
 }
 
 void HeadlessToolkit::ProcessMessages() {

@@ -117,7 +117,7 @@ class HeadlessToolkit : public Toolkit, private winapi::TopLevelWindow {
   // Runs no handler: timers that come due tick at the next ProcessMessages
   // or HandleMessage (once each), clicks and picks wait for it too, a close
   // request is refused; test steps (CallAt) due by now run.
-  void ServeDesktop(std::chrono::milliseconds pending) override;
+  std::chrono::milliseconds ServeDesktop(std::chrono::milliseconds pending) override;
   winapi::TopLevelWindow& ApplicationWindow() override { return *this; }
   void Sleep(unsigned milliseconds) override;
 

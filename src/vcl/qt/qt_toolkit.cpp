@@ -56,7 +56,18 @@ Qt::WindowFlags FormFlags(const TForm& form) {
   return flags;
 }
 
-constexpr std::chrono::milliseconds kBusyServeEvery{50};
+// How often the window is served while a command is pending. Qt keeps what
+// the window system sends meanwhile (the reader of the X connection is a
+// thread of its own), so a serve every tenth of a second still answers the
+// window manager's ping at once to a person and paints an uncovered window
+// before the eye misses it. Once the window shows busy, every serve also
+// repaints the moving bar, the dearest part of a serve: four steps a second,
+// the rhythm of the terminal's spinner, still show a bar that moves, and the
+// ping is still answered within a quarter of a second. At the general rhythm
+// (kServeDesktopAgainAfter) these wakes and repaints were most of what a held
+// command cost.
+constexpr std::chrono::milliseconds kQtServeEvery{100};
+constexpr std::chrono::milliseconds kQtBusyServeEvery{250};
 
 bool IsTabProperty(const char* property) {
   return std::strcmp(property, "TabOrder") == 0 || std::strcmp(property, "TabStop") == 0 ||
@@ -378,20 +389,15 @@ void QtToolkit::HandleMessage() {
 // the next ProcessMessages, as they would have waited in the plain wait.
 // Timer ticks are held (QtTimers) and a close request refused (FormWindow).
 // Qt's own timers (a style's animation) go on.
-void QtToolkit::ServeDesktop(std::chrono::milliseconds pending) {
-  if (serving_) return;  // nothing the desktop does can wait for a second command
-  // Once the window shows busy, its moving bar repaints at every turn: twenty
-  // turns a second keep it moving and the ping answered for a third of the
-  // processor time that the request's hundred would cost.
-  const auto now = std::chrono::steady_clock::now();
-  if (busy_ && now - lastServed_ < kBusyServeEvery) return;
-  lastServed_ = now;
+std::chrono::milliseconds QtToolkit::ServeDesktop(std::chrono::milliseconds pending) {
+  if (serving_) return kQtServeEvery;  // nothing the desktop does can wait for a second command
   serving_ = true;
   timers_.Hold(true);
   if (pending >= kShowBusyAfter && !busy_) ShowBusy();
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   timers_.Hold(false);
   serving_ = false;
+  return busy_ ? kQtBusyServeEvery : kQtServeEvery;
 }
 
 // What a person expects of a firmware tool that is busy with the drive: the

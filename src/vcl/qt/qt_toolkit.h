@@ -36,7 +36,7 @@ class QtToolkit : public Toolkit, private winapi::TopLevelWindow {
   void ProcessMessages() override;
   void HandleMessage() override;
   void Run(TForm* mainForm) override;
-  void ServeDesktop(std::chrono::milliseconds pending) override;
+  std::chrono::milliseconds ServeDesktop(std::chrono::milliseconds pending) override;
   winapi::TopLevelWindow& ApplicationWindow() override { return *this; }
   void Sleep(unsigned milliseconds) override;
 
@@ -62,7 +62,6 @@ class QtToolkit : public Toolkit, private winapi::TopLevelWindow {
   // Serving the desktop during a command, and whether it looks busy now.
   bool serving_ = false;
   bool busy_ = false;
-  std::chrono::steady_clock::time_point lastServed_{};
   std::unordered_map<const TComponent*, bool> centred_;
 };
 

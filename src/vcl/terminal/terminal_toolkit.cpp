@@ -208,8 +208,9 @@ void TerminalToolkit::Redraw() {
   }
 }
 
-void TerminalToolkit::ServeDesktop(std::chrono::milliseconds pending) {
-  if (serving_) return;
+std::chrono::milliseconds TerminalToolkit::ServeDesktop(std::chrono::milliseconds pending) {
+  // Keys and resizes are read as they come: the rhythm stays the short one.
+  if (serving_) return kServeDesktopAgainAfter;
   serving_ = true;
   timers_.Hold(true);
   // Keys typed now are read and kept; a resize redraws at once.
@@ -232,6 +233,7 @@ void TerminalToolkit::ServeDesktop(std::chrono::milliseconds pending) {
       Refresh();
     }
   }
+  return kServeDesktopAgainAfter;
 }
 
 void TerminalToolkit::EndServing() {

@@ -53,7 +53,7 @@ class TerminalToolkit : public Toolkit, private winapi::TopLevelWindow {
   // draws it anew, and past kShowBusyAfter the progress line turns a
   // spinner on a terminal. Keys wait for the next ProcessMessages; Ctrl+C,
   // the close request, is refused.
-  void ServeDesktop(std::chrono::milliseconds pending) override;
+  std::chrono::milliseconds ServeDesktop(std::chrono::milliseconds pending) override;
   winapi::TopLevelWindow& ApplicationWindow() override { return *this; }
   void Sleep(unsigned milliseconds) override;
 

@@ -820,8 +820,8 @@ void Win32Toolkit::Run(TForm* mainForm) {
 // and the program's ticks stay queued for the next ProcessMessages; the
 // system keeps one WM_TIMER per timer however long the wait, so a timer that
 // came due ticks once.
-void Win32Toolkit::ServeDesktop(std::chrono::milliseconds pending) {
-  if (serving_) return;
+std::chrono::milliseconds Win32Toolkit::ServeDesktop(std::chrono::milliseconds pending) {
+  if (serving_) return kServeDesktopAgainAfter;
   serving_ = true;
   if (pending >= kShowBusyAfter && !busy_) ShowBusy();
   MSG msg;
@@ -835,6 +835,7 @@ void Win32Toolkit::ServeDesktop(std::chrono::milliseconds pending) {
     }
   }
   serving_ = false;
+  return kServeDesktopAgainAfter;
 }
 
 // A firmware tool busy with the drive: the progress bar runs as a busy bar

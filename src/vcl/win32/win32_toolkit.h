@@ -53,7 +53,7 @@ class Win32Toolkit : public Toolkit, private winapi::TopLevelWindow {
   void ProcessMessages() override;
   void HandleMessage() override;
   void Run(TForm* mainForm) override;
-  void ServeDesktop(std::chrono::milliseconds pending) override;
+  std::chrono::milliseconds ServeDesktop(std::chrono::milliseconds pending) override;
   winapi::TopLevelWindow& ApplicationWindow() override { return *this; }
   void Sleep(unsigned milliseconds) override;
 
