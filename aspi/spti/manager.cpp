@@ -26,6 +26,10 @@ constexpr UCHAR kCdRomType = 0x05;
 
 std::string ErrorText(DWORD error) { return "error " + std::to_string(error); }
 
+constexpr char kCdRomPrefix[] = "\\\\.\\CdRom";
+
+bool IsCdRomPath(const std::string& path) { return path.rfind(kCdRomPrefix, 0) == 0; }
+
 }  // namespace
 
 std::vector<std::string> SplitDevicePaths(const std::string& value) {
@@ -93,23 +97,23 @@ std::vector<std::string> Manager::CandidatePaths() {
   }
   // Drives without a letter; those with one are found here again and
   // counted once by their device number.
-  for (unsigned number = 0; number < kCdRomPaths; ++number) paths.push_back("\\\\.\\CdRom" + std::to_string(number));
+  for (unsigned number = 0; number < kCdRomPaths; ++number) paths.push_back(kCdRomPrefix + std::to_string(number));
   return paths;
 }
 
 Manager::Probe Manager::ProbeLocked(const std::string& path, const std::set<std::uint64_t>& skip) {
   Probe probe;
   // First without access, which any device grants whoever holds it: its
-  // number and address, so that a device already held under another path
-  // (its letter, while its CdRom path is tried) is left alone before it is
-  // opened for commands, which its volume lock would refuse.
+  // number and address, so that a drive already found by its letter is left
+  // alone under its CdRom path before that is opened for commands, which the
+  // letter's volume lock would refuse.
   const HANDLE query = calls_.CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_ATTRIBUTE_NORMAL);
   if (query == INVALID_HANDLE_VALUE) return probe;  // nothing there: a CdRom number nobody has, a drive away
   DWORD returned = 0;
   STORAGE_DEVICE_NUMBER number{};
   if (calls_.DeviceIoControl(query, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number, sizeof number,
                              &returned) &&
-      returned >= sizeof number)
+      returned >= sizeof number && number.DeviceType == FILE_DEVICE_CD_ROM)
     probe.number = (std::uint64_t{number.DeviceType} << 32) | number.DeviceNumber;
   SCSI_ADDRESS address{};
   address.Length = sizeof address;
@@ -117,7 +121,9 @@ Manager::Probe Manager::ProbeLocked(const std::string& path, const std::set<std:
       returned >= sizeof address)
     probe.address = PortAddress{address.PortNumber, address.PathId, address.TargetId, address.Lun};
   calls_.CloseHandle(query);
-  if (probe.number && skip.count(*probe.number) != 0) return probe;
+  // Only a CdRom path is taken for a drive by its number. Each letter is a
+  // volume of its own, and Wine answers every device with one number.
+  if (IsCdRomPath(path) && probe.number && skip.count(*probe.number) != 0) return probe;
 
   // Read and write, which pass-through of any command with data needs;
   // shared, since Windows' own shell keeps handles on CD/DVD drives and
@@ -136,6 +142,9 @@ Manager::Probe Manager::ProbeLocked(const std::string& path, const std::set<std:
     return probe;
   }
 
+  // Without its buffer (the system had no memory for it) nothing is asked,
+  // and the device is not taken for a drive.
+  if (probeData_ == nullptr) return probe;
   Request inquiry;
   inquiry.flags = SRB_DIR_IN;
   inquiry.cdbLength = 6;
@@ -213,7 +222,7 @@ void Manager::ScanLocked() {
       bool seen = probe.address && addresses.count(*probe.address) != 0;
       for (const Drive& known : drives_)
         seen = seen || (known.handle != INVALID_HANDLE_VALUE && probe.address && known.address == probe.address);
-      if (!probe.number && !probe.address && path.rfind("\\\\.\\CdRom", 0) == 0)
+      if (!probe.number && !probe.address && IsCdRomPath(path))
         for (std::size_t i : found)
           seen = seen || (!drives_[i].number && !drives_[i].address && drives_[i].identity == probe.identity);
       if (!probe.cdrom || seen) {
@@ -252,7 +261,6 @@ void Manager::ScanLocked() {
   for (const auto& [port, path] : ports) adapters_.push_back({true, port, path});
   if (unaddressed) adapters_.push_back({false, 0, 0});
   unsigned cover = 0;
-  std::uint8_t next = 0;
   for (std::size_t drive : found) {
     Slot slot;
     slot.drive = drive;
@@ -262,8 +270,14 @@ void Manager::ScanLocked() {
       slot.target = address->target;
       slot.lun = address->lun;
     } else {
+      // More than 256 drives without an address in one process's life: the
+      // rest are not offered.
+      if (!drives_[drive].pathTarget) {
+        if (nextPathTarget_ > 255) continue;
+        drives_[drive].pathTarget = static_cast<std::uint8_t>(nextPathTarget_++);
+      }
       slot.adapter = static_cast<std::uint8_t>(adapters_.size() - 1);
-      slot.target = next++;
+      slot.target = *drives_[drive].pathTarget;
     }
     cover = std::max<unsigned>(cover, slot.target + 1u);
     slots_.push_back(slot);

@@ -8,7 +8,7 @@
 // CD/DVD. Addresses: where IOCTL_SCSI_GET_ADDRESS answers, the (PortNumber,
 // PathId) pairs in numeric order are the host adapters and TargetId, Lun the
 // target and LUN; the drives it does not answer for sit on one more adapter
-// after those, at targets 0, 1, ... in the order found, LUN 0. An address
+// after those, at targets 0, 1, ... in the order first found, LUN 0. An address
 // names the drive found there at the scan (its INQUIRY vendor and product):
 // when its handle dies (the drive restarts), it is looked for again by that
 // identity under every path, and never another drive taken for it.
@@ -104,6 +104,10 @@ class Manager final : private aspifront::Backend {
     HANDLE handle = INVALID_HANDLE_VALUE;
     std::optional<std::uint64_t> number;
     std::optional<PortAddress> address;
+    // Its target on the adapter for drives without an address: given when
+    // the drive is first found and kept for the manager's life, so that a
+    // later scan without an earlier drive moves no other drive's address.
+    std::optional<std::uint8_t> pathTarget;
   };
   struct Slot {
     std::uint8_t adapter = 0;
@@ -142,6 +146,7 @@ class Manager final : private aspifront::Backend {
   // without the lock.
   std::vector<Drive> drives_;
   std::uint8_t maxTargets_ = 0;
+  unsigned nextPathTarget_ = 0;
   std::set<std::string> reported_;
   // Page-aligned, so that any adapter's alignment requirement is met: one
   // for the commands the worker carries out, one for the probes of a scan,

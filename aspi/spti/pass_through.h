@@ -9,6 +9,7 @@
 #include <winioctl.h>
 #include <ntddscsi.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "aspi/front/request.h"
@@ -29,6 +30,12 @@ struct PassThroughBlock {
   ULONG filler;
   UCHAR sense[kSenseAreaBytes];
 };
+
+static_assert(offsetof(PassThroughBlock, sense) % sizeof(ULONG) == 0, "the sense area on a 4-byte boundary");
+#if !defined(_WIN64)
+static_assert(sizeof(SCSI_PASS_THROUGH_DIRECT) == 44 && offsetof(PassThroughBlock, sense) == 48,
+              "the 32-bit layout: a 44-byte request, the sense area at 48");
+#endif
 
 // SCSI_IOCTL_DATA_* of the documentation.
 inline constexpr UCHAR kDataOut = 0;

@@ -170,7 +170,7 @@ std::string PrepareProcess() {
   // The current directory is no place to look for DLLs: neither ours nor the
   // ones a DLL imports.
   ::SetDllDirectoryA("");
-  for (const char* variable : {"BURNKIT_SIM_CONFIG", "BURNKIT_SIM_TRACE"}) {
+  for (const char* variable : {"BURNKIT_SIM_CONFIG", "BURNKIT_SIM_TRACE", "BURNKIT_SPTI_TRACE"}) {
     const char* value = std::getenv(variable);
     if (value == nullptr || *value == '\0' || !IsRelative(value)) continue;
     char full[MAX_PATH * 4];

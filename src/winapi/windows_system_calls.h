@@ -79,7 +79,7 @@ std::string ProgramDirectory();
 
 // At process start, before anything is loaded: the current directory leaves
 // the DLL search order, paths the person gave in the environment
-// (BURNKIT_SIM_CONFIG, BURNKIT_SIM_TRACE) become absolute, and the program's
+// (BURNKIT_SIM_CONFIG, BURNKIT_SIM_TRACE, BURNKIT_SPTI_TRACE) become absolute, and the program's
 // own directory becomes the current one. Returns why it could not, empty when
 // it did.
 std::string PrepareProcess();

@@ -145,6 +145,52 @@ TEST_F(Enumeration, WithoutDeviceNumbersACdRomPathOfALetteredDriveIsNotListedTwi
   EXPECT_EQ(PathsOf(manager->Drives()), (std::vector<std::string>{"\\\\.\\d:", "\\\\.\\CdRom1"}));
 }
 
+TEST_F(Enumeration, DeviceNumbersThatDoNotTellDevicesApartMergeNoDrives) {
+  // Wine answers IOCTL_STORAGE_GET_DEVICE_NUMBER with one value for every
+  // device (seen: disk type 7, number 1, for two different nodes); a CD/DVD
+  // type with one number for two letters is no better. Letters are distinct
+  // volumes: each is a drive of its own, whatever the numbers say.
+  for (const DEVICE_TYPE type : {DEVICE_TYPE{FILE_DEVICE_DISK}, DEVICE_TYPE{FILE_DEVICE_CD_ROM}}) {
+    SCOPED_TRACE(type);
+    manager.reset();
+    windows.paths.clear();
+    windows.letterTypes.clear();
+    windows.SetLetter('d', DRIVE_CDROM);
+    windows.SetLetter('e', DRIVE_CDROM);
+    FakeDevice first;
+    first.number = 1;
+    first.numberType = type;
+    FakeDevice second = first;
+    second.product = "SECOND          ";
+    windows.Bind("\\\\.\\d:", windows.AddDevice(first));
+    windows.Bind("\\\\.\\e:", windows.AddDevice(second));
+    Start();
+    EXPECT_EQ(PathsOf(manager->Drives()), (std::vector<std::string>{"\\\\.\\d:", "\\\\.\\e:"}));
+  }
+}
+
+TEST_F(Enumeration, ADrivesTargetWithoutAnAddressOutlivesAScanWithoutAnEarlierDrive) {
+  windows.SetLetter('d', DRIVE_CDROM);
+  windows.SetLetter('e', DRIVE_CDROM);
+  FakeDevice e;
+  e.product = "SECOND          ";
+  const int d = windows.AddDevice(FakeDevice{});
+  windows.Bind("\\\\.\\d:", d);
+  windows.Bind("\\\\.\\e:", windows.AddDevice(e));
+  Start();
+  ASSERT_EQ(manager->Drives().at(1).target, 1);
+  // d: goes away and the program asks again: e: keeps its address.
+  windows.Leave(d);
+  Prepare(0, 0, {0x00}, 0, 0);
+  EXPECT_EQ(Run(), SS_NO_DEVICE);  // lets d:'s dead handle go
+  manager->SupportInfo();
+  const auto drives = manager->Drives();
+  ASSERT_EQ(PathsOf(drives), std::vector<std::string>{"\\\\.\\e:"});
+  EXPECT_EQ(drives[0].target, 1);
+  EXPECT_EQ(DeviceType(0, 1), SS_COMP);
+  EXPECT_EQ(DeviceType(0, 0), SS_NO_DEVICE);
+}
+
 TEST_F(Enumeration, NoDriveAtAllAndAnExplicitListOfPaths) {
   windows.SetLetter('d', DRIVE_FIXED);
   Start();

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <mutex>
 
 #include "aspi/front/digest.h"
 #include "common/command_table.h"
@@ -122,6 +124,34 @@ TEST_F(SptiExecute, AShortTransferIsReportedAsTheResidualAndNoByteBeyondItIsDeli
     } else {
       EXPECT_EQ(trace.back().dataOutTaken, c.moved);
     }
+  }
+}
+
+// The mapping alone: a driver that claims to have moved more than was asked
+// is never believed, in either direction, and a command without data moves
+// nothing whatever the driver writes back.
+TEST(SptiMapping, NeverMoreThanTheBufferWhateverTheDriverClaims) {
+  struct Case {
+    std::uint8_t flags;
+    ULONG claimed;
+    std::uint32_t in, out;
+  };
+  const Case cases[] = {
+      {SRB_DIR_IN, 96, 96, 0}, {SRB_DIR_IN, 97, 96, 0},     {SRB_DIR_IN, 0xFFFFFFFF, 96, 0},
+      {SRB_DIR_OUT, 50, 0, 50}, {SRB_DIR_OUT, 1000, 0, 96}, {0, 96, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "flags " << int(c.flags) << ", claimed " << c.claimed);
+    aspifront::Request request;
+    request.flags = c.flags;
+    request.cdbLength = 12;
+    request.bufLen = 96;
+    PassThroughBlock block{};
+    block.request.DataTransferLength = c.claimed;
+    const aspifront::Outcome outcome = MapPassThrough(true, 0, block, request);
+    EXPECT_EQ(outcome.status, SS_COMP);
+    EXPECT_EQ(outcome.dataInLength, c.in);
+    EXPECT_EQ(outcome.dataOutLength, c.out);
   }
 }
 
@@ -310,6 +340,50 @@ TEST_F(SptiExecute, ThePostingRoutineAndTheEventAreToldOnceAfterTheFinalStatus) 
   EXPECT_EQ(::WaitForSingleObject(event, 50), static_cast<DWORD>(WAIT_TIMEOUT)) << "signalled once";
   ::CloseHandle(event);
   EXPECT_EQ(posted, 1);
+}
+
+TEST_F(SptiExecute, AnAbortWhileTheDriveHoldsTheCommandEndsItOnceAndTheLateAnswerGoesNowhere) {
+  // The driver holds READ MEMORY until released, as a drive that is slow to
+  // answer; the abort ends the request at once, notifies once, and the
+  // bytes the driver delivers afterwards never reach the caller's buffer.
+  std::mutex gate;
+  std::condition_variable changed;
+  bool held = false;
+  bool released = false;
+  windows.answer = [&](int, PassThroughBlock& block, std::uint8_t* data, DWORD&) {
+    std::unique_lock lock(gate);
+    held = true;
+    changed.notify_all();
+    changed.wait_for(lock, std::chrono::seconds(60), [&] { return released; });
+    std::memset(data, 0x77, block.request.DataTransferLength);
+    return true;
+  };
+  posted = 0;
+  Prepare(0, 0, {0xF3, 0x0F, 0x81, 0, 0, 0, 0, 0, 0x10, 0}, SRB_DIR_IN | SRB_POSTING, 4096);
+  srb.SRB_PostProc = reinterpret_cast<void*>(&Posted);
+  ASSERT_EQ(manager->Send(&srb), SS_PENDING);
+  {
+    std::unique_lock lock(gate);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return held; }));
+  }
+  SRB_Abort abort{};
+  abort.SRB_Cmd = SC_ABORT_SRB;
+  abort.SRB_ToAbort = &srb;
+  EXPECT_EQ(manager->Send(&abort), SS_COMP);
+  EXPECT_EQ(LoadStatus(srb), SS_ABORTED);
+  EXPECT_EQ(posted, 1);
+  {
+    std::lock_guard lock(gate);
+    released = true;
+  }
+  changed.notify_all();
+  // The next command runs after the late answer; by then it went nowhere.
+  windows.answer = nullptr;
+  Prepare(0, 0, {0x00}, 0, 0);
+  srb.SRB_BufPointer = nullptr;
+  ASSERT_EQ(Run(), SS_COMP);
+  EXPECT_EQ(buffer[0], 0xEE);
+  EXPECT_EQ(posted, 1) << "notified once";
 }
 
 TEST_F(SptiExecute, TheTraceNamesEveryCommandAsTheSgManagersDoes) {

@@ -30,6 +30,7 @@ struct FakeDevice {
   std::string revision = "DK70";
   std::uint8_t type = 0x05;
   std::optional<DWORD> number;  // IOCTL_STORAGE_GET_DEVICE_NUMBER answers with it
+  DEVICE_TYPE numberType = FILE_DEVICE_CD_ROM;
   std::optional<SCSI_ADDRESS> address;
   bool left = false;            // every handle on it fails with leftError
   DWORD leftError = ERROR_DEV_NOT_EXIST;
@@ -126,7 +127,7 @@ class FakePassThrough final : public PassThroughCalls {
       case IOCTL_STORAGE_GET_DEVICE_NUMBER: {
         if (!device.number || outSize < sizeof(STORAGE_DEVICE_NUMBER)) return Fail(ERROR_INVALID_FUNCTION);
         STORAGE_DEVICE_NUMBER number{};
-        number.DeviceType = FILE_DEVICE_CD_ROM;
+        number.DeviceType = device.numberType;
         number.DeviceNumber = *device.number;
         number.PartitionNumber = static_cast<DWORD>(-1);
         std::memcpy(out, &number, sizeof number);

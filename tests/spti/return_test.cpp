@@ -106,6 +106,20 @@ TEST_F(SptiReturn, AReadFollowsTheDriveOnceButAWriteIsNeverSentTwice) {
   EXPECT_EQ(answeredBy.back(), third);
 }
 
+TEST_F(SptiReturn, ADriveBackWithTheDeviceNumberOfAHeldDriveIsStillFound) {
+  // Wine's one number for every device: the drive back at f: answers with
+  // the number of the drive held at e:, and is the drive all the same.
+  ASSERT_EQ(DeviceType(0, 1), SS_COMP);  // e: held
+  windows.SetLetter('f', DRIVE_CDROM);
+  windows.Leave(drive);
+  FakeDevice back;
+  back.number = 1;  // e:'s
+  const int again = windows.AddDevice(back);
+  windows.Bind("\\\\.\\f:", again);
+  EXPECT_EQ(TestUnitReady(), SS_COMP);
+  EXPECT_EQ(answeredBy, std::vector<int>{again});
+}
+
 TEST_F(SptiReturn, AnotherDriveAtTheOldLetterIsNeverTakenForIt) {
   windows.Leave(drive);
   FakeDevice stranger;

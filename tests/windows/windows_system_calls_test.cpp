@@ -89,13 +89,17 @@ TEST_F(ElsewhereTest, ALoadedModuleIsNeverDeletedAnotherFileIs) {
 TEST_F(ElsewhereTest, ProcessStartMakesTheProgramsDirectoryCurrentAndNamedPathsAbsolute) {
   _putenv_s("BURNKIT_SIM_CONFIG", "drives.json");
   _putenv_s("BURNKIT_SIM_TRACE", "C:\\traces\\run.jsonl");
+  _putenv_s("BURNKIT_SPTI_TRACE", "spti.jsonl");
   ASSERT_EQ(winapi::PrepareProcess(), "");
+  EXPECT_EQ(fs::path(std::getenv("BURNKIT_SPTI_TRACE")), elsewhere_ / "spti.jsonl")
+      << "the real-drive manager's trace, too, where the program was started";
   const std::string config = std::getenv("BURNKIT_SIM_CONFIG");
   EXPECT_EQ(fs::path(config), elsewhere_ / "drives.json") << "named from where the program was started";
   EXPECT_EQ(std::string(std::getenv("BURNKIT_SIM_TRACE")), "C:\\traces\\run.jsonl") << "absolute stays";
   EXPECT_EQ(CurrentDirectory(), winapi::ProgramDirectory());
   _putenv_s("BURNKIT_SIM_CONFIG", "");
   _putenv_s("BURNKIT_SIM_TRACE", "");
+  _putenv_s("BURNKIT_SPTI_TRACE", "");
 }
 
 // Wine's own wnaspi32.dll is a stub that Wine loads in place of the
