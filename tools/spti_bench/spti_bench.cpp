@@ -1,8 +1,8 @@
 // spti_bench DRIVE-PATH ITERATIONS: what the pass-through manager costs per
 // command. The same commands go to the same drive twice: by a plain
 // DeviceIoControl(IOCTL_SCSI_PASS_THROUGH_DIRECT) loop on the drive's path,
-// and through the manager's SendASPI32Command (waiting on the status as the
-// program does), the manager being the wnaspi32.dll beside this program,
+// and through the manager's SendASPI32Command (waiting on the event the
+// manager signals, as the program does), the manager being the wnaspi32.dll beside this program,
 // told to use only that path. One line per command kind with the median of
 // each and their ratio, in the format of the Linux bench of the SG manager.
 // The plain loop runs first: the manager keeps the drive's volume locked
@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "aspi/front/request.h"
@@ -49,8 +48,10 @@ const Kind kKinds[] = {
 double Microseconds(Clock::duration elapsed) { return std::chrono::duration<double, std::micro>(elapsed).count(); }
 
 // The plain loop's time for each command; false when a command could not
-// be sent or the drive did not answer GOOD.
-bool PlainLoop(HANDLE drive, void* data, const Kind& kind, int rounds, std::vector<double>& times) {
+// be sent (the error is GetLastError's). Any SCSI status is an answer, as
+// for the Linux bench: a drive without a disc answers TEST UNIT READY with
+// CHECK CONDITION, and that round trip costs what a good one does.
+bool PlainLoop(HANDLE drive, void* data, const Kind& kind, int rounds, std::vector<double>& times, DWORD& error) {
   aspifront::Request request;
   request.flags = kind.flags;
   request.cdbLength = 12;
@@ -62,9 +63,10 @@ bool PlainLoop(HANDLE drive, void* data, const Kind& kind, int rounds, std::vect
     aspispti::BuildPassThrough(request, data, block);
     DWORD returned = 0;
     if (!::DeviceIoControl(drive, IOCTL_SCSI_PASS_THROUGH_DIRECT, &block, sizeof block, &block, sizeof block,
-                           &returned, nullptr) ||
-        block.request.ScsiStatus != 0)
+                           &returned, nullptr)) {
+      error = ::GetLastError();
       return false;
+    }
     times.push_back(Microseconds(Clock::now() - start));
   }
   return true;
@@ -72,30 +74,29 @@ bool PlainLoop(HANDLE drive, void* data, const Kind& kind, int rounds, std::vect
 
 using SendFn = DWORD(__cdecl*)(void*);
 
+// The manager's time for each command, sent as the program sends it: asking
+// to be told of the end by an event and sleeping on that event. False when
+// the manager ends a command with no answer of the drive's (SS_ERR with a
+// target status is an answer, as above).
 bool ManagerLoop(SendFn send, std::uint8_t adapter, std::uint8_t target, void* data, const Kind& kind, int rounds,
-                 std::vector<double>& times) {
+                 std::vector<double>& times, HANDLE done) {
   for (int i = 0; i < rounds; ++i) {
     const auto start = Clock::now();
     SRB_ExecSCSICmd srb{};
     srb.SRB_Cmd = SC_EXEC_SCSI_CMD;
     srb.SRB_HaId = adapter;
     srb.SRB_Target = target;
-    srb.SRB_Flags = kind.flags;
+    srb.SRB_Flags = kind.flags | SRB_EVENT_NOTIFY;
     srb.SRB_BufLen = kind.length;
     srb.SRB_BufPointer = static_cast<std::uint8_t*>(data);
+    srb.SRB_PostProc = done;
     srb.SRB_SenseLen = 18;
     srb.SRB_CDBLen = 12;
     std::memcpy(srb.CDBByte, kind.cdb, 12);
-    send(&srb);
-    // The program's wait: a short spin, then sleeps growing to 2 ms.
-    std::chrono::microseconds sleep{20};
-    const auto spinEnd = Clock::now() + std::chrono::microseconds(50);
-    while (std::atomic_ref<std::uint8_t>(srb.SRB_Status).load(std::memory_order_acquire) == SS_PENDING) {
-      if (Clock::now() < spinEnd) continue;
-      std::this_thread::sleep_for(sleep);
-      sleep = std::min(sleep * 2, std::chrono::microseconds(2000));
-    }
-    if (srb.SRB_Status != SS_COMP) return false;
+    ::ResetEvent(done);
+    if (send(&srb) == SS_PENDING && ::WaitForSingleObject(done, 60000) != WAIT_OBJECT_0) return false;
+    const std::uint8_t status = std::atomic_ref<std::uint8_t>(srb.SRB_Status).load(std::memory_order_acquire);
+    if (status != SS_COMP && !(status == SS_ERR && srb.SRB_HaStat == HASTAT_OK && srb.SRB_TargStat != 0)) return false;
     times.push_back(Microseconds(Clock::now() - start));
   }
   return true;
@@ -127,9 +128,10 @@ int main(int argc, char** argv) {
   }
   std::vector<double> plain[std::size(kKinds)];
   for (std::size_t k = 0; k < std::size(kKinds); ++k) {
-    if (!PlainLoop(drive, data, kKinds[k], options->iterations, plain[k])) {
+    DWORD error = 0;
+    if (!PlainLoop(drive, data, kKinds[k], options->iterations, plain[k], error)) {
       std::printf("BENCH_FAILED plain pass-through of %s on %s (error %lu)\n", kKinds[k].name, options->path.c_str(),
-                  ::GetLastError());
+                  error);
       return 1;
     }
   }
@@ -173,9 +175,14 @@ int main(int argc, char** argv) {
                 info);
     return 1;
   }
+  const HANDLE done = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (done == nullptr) {
+    std::printf("BENCH_FAILED cannot make an event (error %lu)\n", ::GetLastError());
+    return 1;
+  }
   std::vector<double> managed[std::size(kKinds)];
   for (std::size_t k = 0; k < std::size(kKinds); ++k) {
-    if (!ManagerLoop(send, adapter, target, data, kKinds[k], options->iterations, managed[k])) {
+    if (!ManagerLoop(send, adapter, target, data, kKinds[k], options->iterations, managed[k], done)) {
       std::printf("BENCH_FAILED %s through the manager\n", kKinds[k].name);
       return 1;
     }
