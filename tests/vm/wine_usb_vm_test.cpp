@@ -78,12 +78,11 @@ struct PairCase {
   const char* knownFault = nullptr;
 };
 
-// Under Wine every CD-ROM device answers IOCTL_STORAGE_GET_DEVICE_NUMBER with
-// the same stub number, and the manager takes the same number for the same
-// device: a second drive, and a drive back on a new node, are never opened.
-constexpr char kWineDeviceNumber[] =
-    "the manager de-duplicates drives by IOCTL_STORAGE_GET_DEVICE_NUMBER, which Wine answers with one stub "
-    "number for every CD-ROM device";
+// A drive back on a new sg node after programming, its letter re-pointed at
+// it: the pass-through manager under Wine sends it nothing more.
+constexpr char kNotFoundAgain[] =
+    "under Wine the pass-through manager does not find a drive again at its letter once it is back on a new "
+    "sg node (no command reaches it; the program shows its Error box after the ready wait)";
 
 std::vector<PairCase> Cases() {
   const std::vector<std::string> wholeUpdate = {std::string(kAdministrator) + "=y", "[u] Update=u",
@@ -103,8 +102,8 @@ std::vector<PairCase> Cases() {
   shortPage["faults"] = json::array({{{"command", "read_settings_page"}, {"calls", 1}, {"short_answer", 100}}});
   return {
       {"default", OneAdapter({DefaultDrive()}), 1, wholeUpdate, wholeUpdateWindow, false, false},
-      {"two", OneAdapter({DefaultDrive(), second}), 2, wholeUpdate, wholeUpdateWindow, false, false, kWineDeviceNumber},
-      {"comes_back", OneAdapter({comesBack}), 1, wholeUpdate, wholeUpdateWindow, true, true, kWineDeviceNumber},
+      {"two", OneAdapter({DefaultDrive(), second}), 2, wholeUpdate, wholeUpdateWindow, false, false},
+      {"comes_back", OneAdapter({comesBack}), 1, wholeUpdate, wholeUpdateWindow, true, true, kNotFoundAgain},
       {"refused", OneAdapter({refusing}), 1, wholeUpdate, wholeUpdateWindow, false, false},
       {"short_page", OneAdapter({shortPage}), 1,
        {std::string(kAdministrator) + "=y", "[u] Update=u", "The device does not match with this FW=ENTER"},
@@ -338,7 +337,12 @@ TEST_F(WineUsbVirtualMachineTest, TheWindowsBuildUnderWineSendsWhatTheLinuxBuild
   if (comesBack) {
     const CaseReport back = Report(console, "comes_back_win");
     EXPECT_TRUE(back.Has("usb_drive: drive 0 back on the bus")) << back.Describe();
-    EXPECT_GE(back.Starting("RELINK d: ").size(), 2u) << back.Describe();
+    // Its letter re-pointed at the node it came back on.
+    const auto returned = std::find_if(back.lines.begin(), back.lines.end(), [](const std::string& l) {
+      return l.rfind("usb_drive: drive 0 back on the bus", 0) == 0;
+    });
+    EXPECT_TRUE(std::any_of(returned, back.lines.end(), [](const std::string& l) { return l.rfind("RELINK d: ", 0) == 0; }))
+        << back.Describe();
   }
   if (!wine.bench.empty()) {
     const CaseReport b = Report(console, "bench_win");
