@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "guest_boot.h"
+
 namespace burnkit::vm {
 
 // The users of the guest: the one who updates, a second one, both in cdrom.
@@ -36,21 +38,46 @@ struct GuestCase {
   // (CAPTURE_SAYS, CAPTURE_TRACE, CAPTURED) and the file stays in the guest
   // at /tmp/NAME.capture.json.
   bool capture = false;
+  // The Windows build under Wine runs instead of the Linux program (Init
+  // needs a WineGuest then). Its steps are WindowsStep texts, each done once
+  // the one before it is; with bench, the manager's bench runs instead.
+  bool windows = false;
+};
+
+// What a person does to the Windows program, which shows a real window:
+// "box=KEY" waits for the next message box, moves the pointer into it and
+// types KEY (Return: its default button; y, n); "click=X,Y" clicks the main
+// window's client area there.
+inline std::string AnswerBox(const std::string& key) { return "box=" + key; }
+inline std::string ClickAt(int x, int y) { return "click=" + std::to_string(x) + "," + std::to_string(y); }
+
+// The Windows build in the guest: the Wine tree (kWineRootTag) and the trees
+// it needs at their host paths, a 32-bit prefix made at boot with one
+// persistent wineserver, and an X server of its own. The drives' sg nodes
+// are the prefix's drive letters d:, e:, ... in the order of their nodes,
+// re-pointed while a case runs when a drive comes back on another node.
+struct WineGuest {
+  std::vector<Share> shares;
+  std::string program;        // host path of burnkit.exe
+  std::string manager;        // host path of the wnaspi32.dll it loads
+  std::string traceVariable;  // where the manager writes its trace
+  // Set: the simulator's manager, given the case's drives as its own
+  // configuration (then the Windows program meets no USB drive).
+  std::string simulatorConfigVariable;
+  std::string bench;          // host path of the manager's bench program; empty: none
+  int benchIterations = 50;
 };
 
 // The init script: the cases one after another, or, with a script, that
 // script after the guest's set-up instead (nothing loaded or mounted for it).
 std::string Init(const std::vector<std::string>& libraryDirectories, const std::vector<GuestCase>& cases,
-                 const std::string& script);
-
-// A command's output, whole.
-std::string RunCommand(const std::string& command);
-std::vector<std::string> Lines(const std::string& text);
+                 const std::string& script, const WineGuest* wine = nullptr);
 
 // What one case printed, taken apart.
 struct CaseReport {
   std::vector<std::string> lines;
   std::vector<std::string> boxes;       // the box texts, lines joined by "\n"
+  std::vector<std::string> captions;    // the boxes' captions, in order (both builds)
   std::vector<std::string> unscripted;  // boxes nobody foresaw
   std::map<int, std::map<std::string, std::string>> state;  // drive -> key -> value, as usb_drive ended
   std::vector<nlohmann::json> trace;

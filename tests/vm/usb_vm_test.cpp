@@ -105,14 +105,7 @@ class UsbDriveVirtualMachineTest : public ::testing::Test {
     const auto start = std::chrono::steady_clock::now();
     Initramfs image;
     EXPECT_TRUE(image.AddHostFile("/bin/busybox", kBusybox, true)) << "busybox-static is not installed";
-    std::ifstream list(kernel_ / "modules.list");
-    std::string order;
-    for (std::string module; std::getline(list, module);) {
-      if (module.empty()) continue;
-      EXPECT_TRUE(image.AddHostFile("/modules/" + module, (kernel_ / "modules" / module).string(), false)) << module;
-      order += module + "\n";
-    }
-    image.AddFile("/modules/order", order, false);
+    EXPECT_TRUE(AddGuestModules(image, kernel_)) << "a module of " << kernel_ << " is missing";
     image.AddFile("/etc/passwd",
                   "root:x:0:0:root:/tmp:/bin/sh\nburnkit:x:1000:1000::/tmp:/bin/sh\nsecond:x:1001:1001::/tmp:/bin/sh\n",
                   false);
@@ -141,11 +134,9 @@ class UsbDriveVirtualMachineTest : public ::testing::Test {
     image.AddFile("/init", Init(libraryDirectories, cases, script), true);
     const std::string initramfs = (work_ / "initramfs.cpio").string();
     EXPECT_TRUE(image.Write(initramfs));
-    const std::string command = "timeout -k 5 " + std::to_string(kGuestTimeLimitSeconds) +
-                                " qemu-system-x86_64 -nodefaults -display none -no-reboot -machine pc -accel tcg -m 1536"
-                                " -serial stdio -monitor none -kernel " +
-                                (kernel_ / "vmlinuz").string() + " -initrd " + initramfs +
-                                " -append 'console=ttyS0 panic=-1 quiet' 2>&1";
+    QemuOptions options;
+    options.timeLimitSeconds = kGuestTimeLimitSeconds;
+    const std::string command = QemuCommand(kernel_, initramfs, options);
     const auto booted = std::chrono::steady_clock::now();
     const std::string output = RunCommand(command);
     const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "guest_boot.h"
 #include "initramfs.h"
 
 namespace burnkit::vm {
@@ -47,25 +48,6 @@ const std::vector<std::string> kTestBinaries = TestBinaries();
 // has hung on booting or on Wine itself. Both only end a fault.
 constexpr int kBinaryTimeLimitSeconds = 900;
 constexpr int kGuestTimeLimitSeconds = 2400;
-
-// The tags name the shares towards the guest (at most 31 characters).
-struct Share {
-  std::string tag;
-  fs::path hostPath;
-};
-
-// QEMU's option syntax doubles a comma inside a value.
-std::string QemuValue(const std::string& text) {
-  std::string out;
-  for (char c : text) out += c == ',' ? std::string(",,") : std::string(1, c);
-  return out;
-}
-
-std::string ShellQuote(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
 
 // What runs inside the Wine tree, as root of the chroot: the prefix, one
 // persistent server, then each binary with its output kept and shown only
@@ -114,61 +96,20 @@ std::string RunScript(const fs::path& binDirectory) {
 // The guest's init (busybox): modules, the shares, the overlay that makes the
 // Wine tree writable, the chroot, then power off whatever happened.
 std::string Init(const std::vector<Share>& shares) {
-  const std::string nineP = "mount -t 9p -o trans=virtio,version=9p2000.L,ro,msize=512000,cache=loose ";
-  std::string s =
-      "#!/bin/busybox sh\n"
-      "/bin/busybox mkdir -p /proc /sys /dev /tmp /sbin /usr/bin /usr/sbin\n"
-      "/bin/busybox --install -s\n"
-      "mount -t proc proc /proc\n"
-      "mount -t sysfs sysfs /sys\n"
-      "mount -t devtmpfs devtmpfs /dev\n"
-      "for m in $(cat /modules/order); do insmod /modules/$m || echo \"MODULE_FAILED $m\"; done\n"
-      "fail() { echo \"GUEST_FAILED $1\"; poweroff -f; }\n"
-      "mkdir -p /lower /rw /newroot\n" +
-      nineP + "wineroot /lower || fail 'mount of the Wine tree'\n"
-      "mount -t tmpfs -o size=1536m tmpfs /rw\n"
-      "mkdir -p /rw/upper /rw/work\n"
-      "mount -t overlay overlay -o lowerdir=/lower,upperdir=/rw/upper,workdir=/rw/work /newroot"
-      " || fail 'overlay over the Wine tree'\n";
-  for (const auto& share : shares) {
-    if (share.tag == "wineroot") continue;
-    const std::string at = ShellQuote("/newroot" + share.hostPath.string());
-    s += "mkdir -p " + at + "\n" + nineP + share.tag + " " + at + " || fail 'mount of " + share.tag + "'\n";
-  }
-  s +=
-      "mount -t proc proc /newroot/proc\n"
-      "mount -t sysfs sysfs /newroot/sys\n"
-      "mount -t devtmpfs devtmpfs /newroot/dev\n"
-      "mkdir -p /newroot/dev/shm /newroot/tmp /newroot/root\n"
-      "mount -t tmpfs tmpfs /newroot/dev/shm\n"
-      "chmod 1777 /newroot/tmp\n"
-      "cp /guest/run.sh /newroot/tmp/burnkit-run.sh\n"
-      "echo GUEST_READY\n"
-      "chroot /newroot /bin/sh /tmp/burnkit-run.sh\n"
-      "echo \"RUN_EXIT $?\"\n"
-      "poweroff -f\n";
-  return s;
-}
-
-std::string RunCommand(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-  std::string out;
-  if (!pipe) return out;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0) out.append(buffer, n);
-  return out;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    // Wine's text-mode output and the serial console each add a CR.
-    while (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
+  return "#!/bin/busybox sh\n"
+         "/bin/busybox mkdir -p /proc /sys /dev /tmp /sbin /usr/bin /usr/sbin\n"
+         "/bin/busybox --install -s\n"
+         "mount -t proc proc /proc\n"
+         "mount -t sysfs sysfs /sys\n"
+         "mount -t devtmpfs devtmpfs /dev\n"
+         "for m in $(cat /modules/order); do insmod /modules/$m || echo \"MODULE_FAILED $m\"; done\n"
+         "fail() { echo \"GUEST_FAILED $1\"; poweroff -f; }\n" +
+         WineRootMounts(shares) +
+         "cp /guest/run.sh /newroot/tmp/burnkit-run.sh\n"
+         "echo GUEST_READY\n"
+         "chroot /newroot /bin/sh /tmp/burnkit-run.sh\n"
+         "echo \"RUN_EXIT $?\"\n"
+         "poweroff -f\n";
 }
 
 struct BinaryResult {
@@ -211,20 +152,13 @@ class Wine32VirtualMachineTest : public ::testing::Test {
   }
 
   std::vector<Share> Shares() const {
-    return {{"wineroot", wineRoot_}, {"source", fs::path(SOURCE_DIR)}, {"win32build", build_}};
+    return {{kWineRootTag, wineRoot_}, {"source", fs::path(SOURCE_DIR)}, {"win32build", build_}};
   }
 
   std::string BuildInitramfs() {
     Initramfs image;
     EXPECT_TRUE(image.AddHostFile("/bin/busybox", kBusybox, true)) << "busybox-static is not installed";
-    std::ifstream list(kernel_ / "modules.list");
-    std::string order;
-    for (std::string module; std::getline(list, module);) {
-      if (module.empty()) continue;
-      EXPECT_TRUE(image.AddHostFile("/modules/" + module, (kernel_ / "modules" / module).string(), false)) << module;
-      order += module + "\n";
-    }
-    image.AddFile("/modules/order", order, false);
+    EXPECT_TRUE(AddGuestModules(image, kernel_)) << "a module of " << kernel_ << " is missing";
     image.AddFile("/guest/run.sh", RunScript(build_ / "bin"), true);
     image.AddDirectory("/tmp");
     image.AddFile("/init", Init(Shares()), true);
@@ -234,15 +168,12 @@ class Wine32VirtualMachineTest : public ::testing::Test {
   }
 
   std::string Boot(const std::string& initramfs) {
-    std::string command = "timeout -k 5 " + std::to_string(kGuestTimeLimitSeconds) +
-                          " qemu-system-x86_64 -nodefaults -display none -no-reboot -machine pc -accel tcg"
-                          " -smp 2 -m 3072 -serial stdio -monitor none"
-                          " -kernel " + (kernel_ / "vmlinuz").string() + " -initrd " + initramfs +
-                          " -append 'console=ttyS0 panic=-1 quiet'";
-    for (const auto& share : Shares())
-      command += " -virtfs " + ShellQuote("local,path=" + QemuValue(share.hostPath.string()) + ",mount_tag=" +
-                                          share.tag + ",security_model=none,readonly=on,multidevs=remap");
-    return RunCommand(command + " 2>&1");
+    QemuOptions options;
+    options.memoryMb = 3072;
+    options.processors = 2;
+    options.timeLimitSeconds = kGuestTimeLimitSeconds;
+    options.shares = Shares();
+    return RunCommand(QemuCommand(kernel_, initramfs, options));
   }
 
   fs::path kernel_;
