@@ -416,7 +416,16 @@ Outcome Manager::Execute(const Request& request) {
     return std::pair<bool, DWORD>{sent, sent ? 0 : calls_.GetLastError()};
   };
   auto [sent, error] = send();
-  if (!sent && DeviceGone(error)) {
+  if (!sent && FailureUnexplained(error)) {
+    // The failure does not say whether the drive is still there: look. Its
+    // handle is let go and the drive looked for where it was and at every
+    // path, as after a restart. Found (its identity answering): the failure
+    // stands for this command alone, which is not sent again. Not found: it
+    // has left, and the command ends as for a drive that said so.
+    std::lock_guard lock(mutex_);
+    ReleaseLocked(drives_[drive]);
+    if (HoldLocked(drive) == INVALID_HANDLE_VALUE) error = ERROR_DEVICE_NOT_CONNECTED;
+  } else if (!sent && DeviceGone(error)) {
     // The drive left while it held the command: let its handle go, so that
     // it is looked for afresh, wherever it comes back. A command that only
     // reads goes once more to the drive if it is already back; any other

@@ -55,9 +55,30 @@ bool DeviceGone(DWORD error) {
   }
 }
 
+bool FailureUnexplained(DWORD error) {
+  if (DeviceGone(error)) return false;
+  switch (error) {
+    case ERROR_SEM_TIMEOUT:
+    case ERROR_TIMEOUT:
+    case ERROR_OPERATION_ABORTED:
+    case ERROR_REQUEST_ABORTED:
+    case ERROR_BUS_RESET:
+    case ERROR_ACCESS_DENIED:
+    case ERROR_INVALID_PARAMETER:
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_INSUFFICIENT_BUFFER:
+      return false;
+    default:
+      return true;
+  }
+}
+
 Outcome MapPassThrough(bool succeeded, DWORD error, const PassThroughBlock& block, const Request& request) {
   if (!succeeded) {
     if (DeviceGone(error)) return Outcome::Refused(SS_NO_DEVICE, HASTAT_SEL_TO);
+    // Keep in step with FailureUnexplained: every error named here is one.
     switch (error) {
       case ERROR_SEM_TIMEOUT:  // the port driver's time-out (SRB_STATUS_TIMEOUT)
       case ERROR_TIMEOUT:

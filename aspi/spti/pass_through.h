@@ -58,6 +58,12 @@ bool BuildPassThrough(const aspifront::Request& request, void* data, PassThrough
 // and the drive is looked for afresh.
 bool DeviceGone(DWORD error);
 
+// Whether a failed call's error names no cause at all (ERROR_GEN_FAILURE and
+// the like): the transfer broke off, or the device has gone and the system
+// could not say so. Wine reports a request on a device that has left this
+// way. Such a failure is judged by looking for the drive.
+bool FailureUnexplained(DWORD error);
+
 // succeeded: DeviceIoControl's result; error: GetLastError() after a failure.
 aspifront::Outcome MapPassThrough(bool succeeded, DWORD error, const PassThroughBlock& block,
                                   const aspifront::Request& request);

@@ -75,6 +75,53 @@ TEST_F(SptiReturn, ADriveBackUnderAnotherLetterAnswersAtItsAddress) {
   EXPECT_EQ(std::count(answeredBy.begin(), answeredBy.end(), other), 0) << "the other drive is never taken for it";
 }
 
+// Wine (and a driver that cannot say better) reports a request on a device
+// that has gone as a general failure, not as "no such device". Whether the
+// drive left is then judged by looking for it, so that it is still found
+// again when it comes back, and its address answers as an empty one
+// meanwhile, as for a drive that said it had gone.
+TEST_F(SptiReturn, ADriveGoneBehindAGeneralFailureIsLookedForAndFoundAgain) {
+  ASSERT_EQ(TestUnitReady(), SS_COMP);
+  windows.devices[drive].leftError = ERROR_GEN_FAILURE;
+  windows.Leave(drive);
+  EXPECT_EQ(TestUnitReady(), SS_NO_DEVICE);
+  EXPECT_EQ(srb.SRB_HaStat, HASTAT_SEL_TO);
+  EXPECT_EQ(TestUnitReady(), SS_NO_DEVICE);
+  // Back at its letter on a new device, as the guest re-points d: after a restart.
+  FakeDevice back;
+  back.number = 7;
+  back.revision = "DK73";
+  const int again = windows.AddDevice(back);
+  windows.Bind("\\\\.\\d:", again);
+  EXPECT_EQ(TestUnitReady(), SS_COMP);
+  ASSERT_FALSE(answeredBy.empty());
+  EXPECT_EQ(answeredBy.back(), again);
+}
+
+// A general failure of a drive that is still there stays the adapter's error
+// of that one command; the drive keeps its address and answers the next.
+TEST_F(SptiReturn, AGeneralFailureOfADriveStillThereFailsOnlyThatCommand) {
+  ASSERT_EQ(TestUnitReady(), SS_COMP);
+  bool failOnce = true;
+  windows.answer = [&](int device, PassThroughBlock&, std::uint8_t*, DWORD& error) {
+    answeredBy.push_back(device);
+    if (failOnce) {
+      failOnce = false;
+      error = ERROR_GEN_FAILURE;
+      return false;
+    }
+    return true;
+  };
+  // A write: whatever happened, it is not sent again.
+  const auto before = answeredBy.size();
+  Prepare(0, 0, {0x2A, 0, 0, 0, 0, 0, 0, 0, 1, 0}, SRB_DIR_OUT, 16);
+  EXPECT_EQ(Run(), SS_ERR);
+  EXPECT_NE(srb.SRB_HaStat, HASTAT_OK);
+  EXPECT_EQ(answeredBy.size(), before + 1) << "the write went once";
+  EXPECT_EQ(TestUnitReady(), SS_COMP);
+  EXPECT_EQ(answeredBy.back(), drive);
+}
+
 TEST_F(SptiReturn, ABackUnderNoLetterIsFoundByItsCdRomPath) {
   Restart("\\\\.\\CdRom4");
   EXPECT_EQ(TestUnitReady(), SS_COMP);

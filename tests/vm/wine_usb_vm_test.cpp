@@ -78,12 +78,6 @@ struct PairCase {
   const char* knownFault = nullptr;
 };
 
-// A drive back on a new sg node after programming, its letter re-pointed at
-// it: the pass-through manager under Wine sends it nothing more.
-constexpr char kNotFoundAgain[] =
-    "under Wine the pass-through manager does not find a drive again at its letter once it is back on a new "
-    "sg node (no command reaches it; the program shows its Error box after the ready wait)";
-
 std::vector<PairCase> Cases() {
   const std::vector<std::string> wholeUpdate = {std::string(kAdministrator) + "=y", "[u] Update=u",
                                                 std::string(kCompletion) + "=n"};
@@ -103,7 +97,7 @@ std::vector<PairCase> Cases() {
   return {
       {"default", OneAdapter({DefaultDrive()}), 1, wholeUpdate, wholeUpdateWindow, false, false},
       {"two", OneAdapter({DefaultDrive(), second}), 2, wholeUpdate, wholeUpdateWindow, false, false},
-      {"comes_back", OneAdapter({comesBack}), 1, wholeUpdate, wholeUpdateWindow, true, true, kNotFoundAgain},
+      {"comes_back", OneAdapter({comesBack}), 1, wholeUpdate, wholeUpdateWindow, true, true},
       {"refused", OneAdapter({refusing}), 1, wholeUpdate, wholeUpdateWindow, false, false},
       {"short_page", OneAdapter({shortPage}), 1,
        {std::string(kAdministrator) + "=y", "[u] Update=u", "The device does not match with this FW=ENTER"},
@@ -236,8 +230,19 @@ TEST_F(WineUsbVirtualMachineTest, TheWindowsBuildUnderWineSendsWhatTheLinuxBuild
   }
   std::vector<PairCase> pairs;
   std::vector<GuestCase> cases;
+  // BURNKIT_WINE_CASES="comes_back bench": only the cases named (the bench
+  // is "bench"), for working on one case without the others' minutes.
+  const char* only = std::getenv("BURNKIT_WINE_CASES");
+  const auto chosen = [only](const std::string& name) {
+    if (only == nullptr) return true;
+    std::istringstream names(only);
+    for (std::string n; names >> n;)
+      if (n == name) return true;
+    return false;
+  };
   for (const PairCase& p : Cases()) {
     if (p.needsTheBus && !passThrough_) continue;
+    if (!chosen(p.name)) continue;
     if (p.knownFault != nullptr && passThrough_ && std::getenv("BURNKIT_WINE_ALL_CASES") == nullptr) {
       std::cout << "[ left out ] " << p.name << ": " << p.knownFault << " (BURNKIT_WINE_ALL_CASES=1 runs it)\n";
       continue;
@@ -248,7 +253,7 @@ TEST_F(WineUsbVirtualMachineTest, TheWindowsBuildUnderWineSendsWhatTheLinuxBuild
     windowsRun.windows = true;
     cases.push_back(windowsRun);
   }
-  if (!wine.bench.empty()) {
+  if (!wine.bench.empty() && chosen("bench")) {
     // A disc in the drive: TEST UNIT READY answers GOOD, as the bench wants.
     json withDisc = DefaultDrive();
     withDisc["disc"] = "present";
@@ -331,20 +336,24 @@ TEST_F(WineUsbVirtualMachineTest, TheWindowsBuildUnderWineSendsWhatTheLinuxBuild
         refused = true;
     EXPECT_TRUE(refused) << Report(console, "refused_win").Describe();
   }
-  // The drive that came back on a new sg node got its letter back.
+  // The drive that came back was reached again through its letter. The
+  // guest re-points the letter when the drive returns on another sg node;
+  // once the manager has let the dead handle go the kernel often gives the
+  // drive its old node again, so what counts is that the program's commands
+  // reach it after its return.
   const bool comesBack =
       std::any_of(pairs.begin(), pairs.end(), [](const PairCase& p) { return p.name == "comes_back"; });
   if (comesBack) {
     const CaseReport back = Report(console, "comes_back_win");
     EXPECT_TRUE(back.Has("usb_drive: drive 0 back on the bus")) << back.Describe();
-    // Its letter re-pointed at the node it came back on.
     const auto returned = std::find_if(back.lines.begin(), back.lines.end(), [](const std::string& l) {
       return l.rfind("usb_drive: drive 0 back on the bus", 0) == 0;
     });
-    EXPECT_TRUE(std::any_of(returned, back.lines.end(), [](const std::string& l) { return l.rfind("RELINK d: ", 0) == 0; }))
+    EXPECT_TRUE(std::any_of(returned, back.lines.end(),
+                            [](const std::string& l) { return l.rfind("usb_drive: drive 0 command ", 0) == 0; }))
         << back.Describe();
   }
-  if (!wine.bench.empty()) {
+  if (!wine.bench.empty() && chosen("bench")) {
     const CaseReport b = Report(console, "bench_win");
     ASSERT_TRUE(b.complete) << b.Describe();
     EXPECT_EQ(b.end.substr(0, 7), "exit=0 ") << b.Describe();
