@@ -17,6 +17,14 @@ namespace vcl {
 
 namespace {
 
+// While a command is pending nothing typed is acted on (keys are kept for
+// later and Ctrl+C is refused), so a serve needs only to keep the terminal's
+// input from piling up, redraw on Ctrl+L or a resize and step the spinner
+// (four frames a second): a tenth of a second is quick to a person. At the
+// general rhythm these wakes were most of what a held command cost a slow
+// machine's processor.
+constexpr std::chrono::milliseconds kTerminalServeEvery{100};
+
 const char* AnswerName(int answer) {
   switch (answer) {
     case IDYES: return "Yes";
@@ -209,8 +217,7 @@ void TerminalToolkit::Redraw() {
 }
 
 std::chrono::milliseconds TerminalToolkit::ServeDesktop(std::chrono::milliseconds pending) {
-  // Keys and resizes are read as they come: the rhythm stays the short one.
-  if (serving_) return kServeDesktopAgainAfter;
+  if (serving_) return kTerminalServeEvery;
   serving_ = true;
   timers_.Hold(true);
   // Keys typed now are read and kept; a resize redraws at once.
@@ -233,7 +240,7 @@ std::chrono::milliseconds TerminalToolkit::ServeDesktop(std::chrono::millisecond
       Refresh();
     }
   }
-  return kServeDesktopAgainAfter;
+  return kTerminalServeEvery;
 }
 
 void TerminalToolkit::EndServing() {

@@ -814,6 +814,12 @@ void Win32Toolkit::Run(TForm* mainForm) {
   while (Application != nullptr && !Application->Terminated()) HandleMessage();
 }
 
+// The serve rhythm while a command is pending: what another window or the
+// system sends is answered within a tenth of a second, well inside the five
+// seconds after which the desktop calls a window hung, and the busy bar
+// still moves; a serve every few milliseconds only spent the processor.
+constexpr std::chrono::milliseconds kWin32ServeEvery{100};
+
 // What reaches the window while a command is pending: the messages other
 // windows and the system send (handled inside PeekMessage, as is Wine's
 // answer to the desktop's ping), and repaints. Clicks, keys, close requests
@@ -821,7 +827,7 @@ void Win32Toolkit::Run(TForm* mainForm) {
 // system keeps one WM_TIMER per timer however long the wait, so a timer that
 // came due ticks once.
 std::chrono::milliseconds Win32Toolkit::ServeDesktop(std::chrono::milliseconds pending) {
-  if (serving_) return kServeDesktopAgainAfter;
+  if (serving_) return kWin32ServeEvery;
   serving_ = true;
   if (pending >= kShowBusyAfter && !busy_) ShowBusy();
   MSG msg;
@@ -835,7 +841,7 @@ std::chrono::milliseconds Win32Toolkit::ServeDesktop(std::chrono::milliseconds p
     }
   }
   serving_ = false;
-  return kServeDesktopAgainAfter;
+  return kWin32ServeEvery;
 }
 
 // A firmware tool busy with the drive: the progress bar runs as a busy bar
