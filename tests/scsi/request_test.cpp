@@ -497,11 +497,17 @@ TEST_F(RequestTest, TheDesktopIsServedAgainAfterTheTimeTheWindowAsksForWithinBou
       ForgetManagerCompletionNotice();
       manager.notifies = notifies;
       if (!notifies) {
-        // Found out at a first pending command: the next ones are polled for.
+        // Found out at a pending command that ends during a timed wake: the
+        // next ones are polled for. On a slow machine (32-bit Wine under
+        // emulation) the first serve can fall due before the first wait and
+        // the end be seen at a look instead, which judges nothing yet; a
+        // later command is judged then.
         manager.completion = StubManager::Completion::Later;
-        ResetRequest();
-        EXPECT_TRUE(ExecuteRequest());
-        manager.worker.join();
+        for (int i = 0; i < 20 && ManagerCompletionNotice() == CompletionNotice::Unknown; ++i) {
+          ResetRequest();
+          EXPECT_TRUE(ExecuteRequest());
+          manager.worker.join();
+        }
         ASSERT_EQ(ManagerCompletionNotice(), CompletionNotice::NotGiven);
       }
       manager.completion = StubManager::Completion::Never;

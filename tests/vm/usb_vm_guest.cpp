@@ -175,6 +175,11 @@ std::string WineSetupScript() {
          "t=$(now)\n"
          "wineboot -i </dev/null >/tmp/wineboot.log 2>&1\n"
          "rc=$?\n"
+         // Under a heavy load wineboot has been seen to give up on loading
+         // kernel32 (c0000135) while making the prefix; once more, as an
+         // update of what it made, and both outcomes reported.
+         "if [ $rc -ne 0 ]; then sed 's/^/WINEBOOT_FIRST_SAYS /' /tmp/wineboot.log; wineserver -w; "
+         "echo \"WINE_PREFIX_RETRY first rc=$rc\"; wineboot -u </dev/null >/tmp/wineboot.log 2>&1; rc=$?; fi\n"
          // The letters d: to h: are CD-ROM drives to the program
          // (GetDriveType), as Windows reports an optical drive: the mount
          // manager reads their type from the registry when the session

@@ -65,6 +65,11 @@ std::string RunScript(const fs::path& binDirectory) {
       "t=$(now)\n"
       "wineboot -i </dev/null >/tmp/wineboot.log 2>&1\n"
       "rc=$?\n"
+      // Under a heavy load wineboot has been seen to give up on loading
+      // kernel32 (c0000135) while making the prefix; once more, as an
+      // update of what it made, and both outcomes reported.
+      "if [ $rc -ne 0 ]; then sed 's/^/WINEBOOT_FIRST_SAYS /' /tmp/wineboot.log; wineserver -w; "
+      "echo \"WINE_PREFIX_RETRY first rc=$rc\"; wineboot -u </dev/null >/tmp/wineboot.log 2>&1; rc=$?; fi\n"
       "wineserver -w\n"
       "echo \"WINE_PREFIX rc=$rc seconds=$(since $t)\"\n"
       "[ $rc -eq 0 ] || sed 's/^/WINEBOOT_SAYS /' /tmp/wineboot.log\n"
