@@ -6,6 +6,7 @@
 // manager supplies a Backend and owns one Front.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -21,6 +22,27 @@ namespace aspifront {
 // The largest transfer of one request: the program's whole data buffer. A
 // command the worker carries out moves its data through a buffer of this size.
 inline constexpr std::uint32_t kMaxTransfer = 65536;
+
+// Where a manager of real drives sends a request: every command is one
+// request to the device, carried out on the completion worker. Refused at
+// once for an adapter the manager does not have, an address without a
+// device, or what one request to the system cannot carry as asked (more
+// than one transfer buffer, both directions at once); nothing is sent then.
+inline Routing RouteToDevice(const Request& request, std::size_t adapterCount, bool deviceThere) {
+  Routing routing;
+  if (request.adapter >= adapterCount) {
+    routing.status = SS_INVALID_HA;
+  } else if (!deviceThere) {
+    routing.status = SS_NO_DEVICE;
+    routing.haStat = HASTAT_SEL_TO;
+  } else if (request.bufLen > kMaxTransfer ||
+             ((request.flags & SRB_DIR_IN) != 0 && (request.flags & SRB_DIR_OUT) != 0)) {
+    routing.status = SS_INVALID_SRB;
+  } else {
+    routing.onWorker = true;
+  }
+  return routing;
+}
 
 class Front final : private CompletionWorker::Executor {
  public:

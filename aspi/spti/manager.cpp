@@ -371,22 +371,10 @@ aspifront::DeviceAnswer Manager::Device(std::uint8_t adapter, std::uint8_t targe
 
 aspifront::Routing Manager::Route(const Request& request) {
   std::lock_guard lock(mutex_);
-  aspifront::Routing routing;
   ScanOnce();
-  if (request.adapter >= adapters_.size()) {
-    routing.status = SS_INVALID_HA;
-  } else if (FindLocked(request.adapter, request.target, request.lun) == nullptr) {
-    routing.status = SS_NO_DEVICE;
-    routing.haStat = HASTAT_SEL_TO;
-  } else if (request.bufLen > aspifront::kMaxTransfer ||
-             ((request.flags & SRB_DIR_IN) != 0 && (request.flags & SRB_DIR_OUT) != 0)) {
-    // More than one transfer buffer, or both directions at once: one
-    // pass-through request cannot carry it as asked, and nothing is sent.
-    routing.status = SS_INVALID_SRB;
-  } else {
-    routing.onWorker = true;
-  }
-  return routing;
+  const bool deviceThere =
+      request.adapter < adapters_.size() && FindLocked(request.adapter, request.target, request.lun) != nullptr;
+  return aspifront::RouteToDevice(request, adapters_.size(), deviceThere);
 }
 
 Outcome Manager::Execute(const Request& request) {
